@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+
+#include "ryn_fft/export.hpp"
+
+namespace ryn_fft {
+
+// The settings every transform call carries. Passed by value to the host-layout drivers, so the
+// order and widths of the fields are part of the interface.
+class RYN_FFT_API fftwContext {
+public:
+    // Layout of the complex side of real transforms of length n.
+    enum EmbedStyleType : int32_t {
+        EmbedCompact = 0,  // n/2+1 values per transform
+        EmbedFull = 1,     // n values per transform, FFTW uses the first n/2+1
+    };
+
+    // Stored as the planning strategy: measure lengths up to 8192, estimate longer ones.
+    static const uint32_t KV_FFTW_HYBRID;
+
+    fftwContext();
+    fftwContext(uint64_t numThreads, uint32_t planStrategy, EmbedStyleType embedStyle, bool mayOverwrite);
+    fftwContext(const fftwContext&) = default;
+    fftwContext& operator=(const fftwContext& other);
+    fftwContext& operator=(fftwContext&& other);
+
+    uint64_t getNumThreads() const { return numThreads; }
+    void setNumThreads(uint64_t value) { numThreads = value; }
+    uint64_t getChunkSize() const { return chunkSize; }
+    void setChunkSize(uint64_t value) { chunkSize = value; }
+    uint32_t getPlanStrategy() const { return planStrategy; }
+    // The strategy to plan a transform of length n with (resolves KV_FFTW_HYBRID).
+    uint32_t getPlanStrategy(uint64_t n) const;
+    void setPlanStrategy(uint32_t value) { planStrategy = value; }
+    EmbedStyleType getEmbedStyle() const { return embedStyle; }
+    void setEmbedStyle(EmbedStyleType value) { embedStyle = value; }
+    bool mayOverwrite() const { return overwrite; }
+    void setMayOverwrite(bool value) { overwrite = value; }
+
+private:
+    uint64_t numThreads;
+    uint64_t chunkSize;
+    uint32_t planStrategy;
+    EmbedStyleType embedStyle;
+    bool overwrite;
+};
+
+}  // namespace ryn_fft

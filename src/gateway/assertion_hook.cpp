@@ -1,0 +1,36 @@
+#include "gateway/assertion_hook.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+using Hook = void (*)(void);
+
+std::atomic<Hook> doubleHook{nullptr};
+std::atomic<Hook> floatHook{nullptr};
+
+void assertionFailed(const std::atomic<Hook>& hook, const char* s, int line, const char* file) {
+    if (Hook h = hook.load()) {
+        h();  // may throw; the exception leaves through FFTW's frames
+    }
+    std::fprintf(stderr, "fftw: %s:%d: assertion failed: %s\n", file ? file : "?", line, s ? s : "?");
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" {
+
+void fftw_set_assertion_failed_fcn(void (*hook)(void)) { doubleHook.store(hook); }
+void fftwf_set_assertion_failed_fcn(void (*hook)(void)) { floatHook.store(hook); }
+
+void fftw_assertion_failed(const char* s, int line, const char* file) {
+    assertionFailed(doubleHook, s, line, file);
+}
+void fftwf_assertion_failed(const char* s, int line, const char* file) {
+    assertionFailed(floatHook, s, line, file);
+}
+
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+// Assertion-hook entry points that the FFTW build at hand lacks. FFTW's internal checks call
+// fftw_assertion_failed / fftwf_assertion_failed through the dynamic linker; this library defines
+// both, so they take the place of FFTW's own when the library comes before FFTW in the process's
+// search order (as it does for a host that links ryn_fft). They call the installed hook and fall back
+// to FFTW's behaviour (a message and abort) when none is installed.
+
+#include "ryn_fft/export.hpp"
+
+extern "C" {
+RYN_FFT_API void fftw_set_assertion_failed_fcn(void (*hook)(void));
+RYN_FFT_API void fftwf_set_assertion_failed_fcn(void (*hook)(void));
+RYN_FFT_API void fftw_assertion_failed(const char* s, int line, const char* file);
+RYN_FFT_API void fftwf_assertion_failed(const char* s, int line, const char* file);
+}

@@ -1,0 +1,219 @@
+#include "ryn_fft/gateway.hpp"
+
+#include <atomic>
+#include <stdexcept>
+
+#include "gateway/assertion_hook.hpp"
+
+namespace ryn_fft {
+
+namespace {
+
+std::atomic<bool> initialised{false};
+
+// FFTW calls this from inside the check that failed; the exception leaves through FFTW's frames and
+// the gateway's scoped lock.
+[[noreturn]] void fftwAssertionFailed() { throw std::runtime_error("FFTWAssertionFailure"); }
+
+using Hold = std::lock_guard<tbb::spin_mutex>;
+
+}  // namespace
+
+tbb::spin_mutex fftwApi::fftwAccessMutex_;
+
+fftwApi& fftwApi::getInstance() {
+    static fftwApi instance;
+    if (!initialised.load()) {
+        Hold hold(fftwAccessMutex_);
+        if (!initialised.load()) {
+            fftw_set_assertion_failed_fcn(fftwAssertionFailed);
+            fftwf_set_assertion_failed_fcn(fftwAssertionFailed);
+            fftw_init_threads();
+            fftwf_init_threads();
+            initialised.store(true);
+        }
+    }
+    return instance;
+}
+
+const char* fftwApi::getVersion() { return fftw_version; }
+
+void* fftwApi::malloc(uint64_t size) {
+    void* p = fftw_malloc(static_cast<size_t>(size));
+    if (p == nullptr && size != 0) throw std::runtime_error("FFTW:nomem");
+    return p;
+}
+
+void fftwApi::free(void* p) { fftw_free(p); }
+
+template <>
+void fftwApi::planWithNThreads<double>(int n) const {
+    Hold hold(fftwAccessMutex_);
+    fftw_plan_with_nthreads(n);
+}
+template <>
+void fftwApi::planWithNThreads<float>(int n) const {
+    Hold hold(fftwAccessMutex_);
+    fftwf_plan_with_nthreads(n);
+}
+
+void fftwApi::setThreadsUnlocked(fftw_plan, int n) { fftw_plan_with_nthreads(n); }
+void fftwApi::setThreadsUnlocked(fftwf_plan, int n) { fftwf_plan_with_nthreads(n); }
+
+// ---- guru64 planners ----
+
+fftw_plan fftwApi::planUnlocked(int rank, const fftw_iodim64* dims, int howmany_rank,
+                                const fftw_iodim64* howmany_dims, double* in, double* out,
+                                const fftw_r2r_kind* kinds, uint32_t flags) {
+    return fftw_plan_guru64_r2r(rank, dims, howmany_rank, howmany_dims, in, out, kinds, flags);
+}
+fftw_plan fftwApi::planUnlocked(int rank, const fftw_iodim64* dims, int howmany_rank,
+                                const fftw_iodim64* howmany_dims, double* in, fftw_complex* out, int,
+                                uint32_t flags) {
+    return fftw_plan_guru64_dft_r2c(rank, dims, howmany_rank, howmany_dims, in, out, flags);
+}
+fftw_plan fftwApi::planUnlocked(int rank, const fftw_iodim64* dims, int howmany_rank,
+                                const fftw_iodim64* howmany_dims, fftw_complex* in, fftw_complex* out,
+                                int sign, uint32_t flags) {
+    return fftw_plan_guru64_dft(rank, dims, howmany_rank, howmany_dims, in, out, sign, flags);
+}
+fftw_plan fftwApi::planUnlocked(int rank, const fftw_iodim64* dims, int howmany_rank,
+                                const fftw_iodim64* howmany_dims, fftw_complex* in, double* out, int,
+                                uint32_t flags) {
+    return fftw_plan_guru64_dft_c2r(rank, dims, howmany_rank, howmany_dims, in, out, flags);
+}
+fftwf_plan fftwApi::planUnlocked(int rank, const fftw_iodim64* dims, int howmany_rank,
+                                 const fftw_iodim64* howmany_dims, float* in, float* out,
+                                 const fftw_r2r_kind* kinds, uint32_t flags) {
+    return fftwf_plan_guru64_r2r(rank, dims, howmany_rank, howmany_dims, in, out, kinds, flags);
+}
+fftwf_plan fftwApi::planUnlocked(int rank, const fftw_iodim64* dims, int howmany_rank,
+                                 const fftw_iodim64* howmany_dims, float* in, fftwf_complex* out, int,
+                                 uint32_t flags) {
+    return fftwf_plan_guru64_dft_r2c(rank, dims, howmany_rank, howmany_dims, in, out, flags);
+}
+fftwf_plan fftwApi::planUnlocked(int rank, const fftw_iodim64* dims, int howmany_rank,
+                                 const fftw_iodim64* howmany_dims, fftwf_complex* in, fftwf_complex* out,
+                                 int sign, uint32_t flags) {
+    return fftwf_plan_guru64_dft(rank, dims, howmany_rank, howmany_dims, in, out, sign, flags);
+}
+fftwf_plan fftwApi::planUnlocked(int rank, const fftw_iodim64* dims, int howmany_rank,
+                                 const fftw_iodim64* howmany_dims, fftwf_complex* in, float* out, int,
+                                 uint32_t flags) {
+    return fftwf_plan_guru64_dft_c2r(rank, dims, howmany_rank, howmany_dims, in, out, flags);
+}
+
+// ---- plan-many planners ----
+
+fftw_plan fftwApi::planManyUnlocked(int rank, const int* n, int howmany, double* in, const int* inembed,
+                                    int istride, int idist, double* out, const int* onembed, int ostride,
+                                    int odist, int, const fftw_r2r_kind* kinds, uint32_t flags) {
+    return fftw_plan_many_r2r(rank, n, howmany, in, inembed, istride, idist, out, onembed, ostride, odist,
+                              kinds, flags);
+}
+fftw_plan fftwApi::planManyUnlocked(int rank, const int* n, int howmany, double* in, const int* inembed,
+                                    int istride, int idist, fftw_complex* out, const int* onembed,
+                                    int ostride, int odist, int, uint32_t flags) {
+    return fftw_plan_many_dft_r2c(rank, n, howmany, in, inembed, istride, idist, out, onembed, ostride,
+                                  odist, flags);
+}
+fftw_plan fftwApi::planManyUnlocked(int rank, const int* n, int howmany, fftw_complex* in,
+                                    const int* inembed, int istride, int idist, fftw_complex* out,
+                                    const int* onembed, int ostride, int odist, int sign, uint32_t flags) {
+    return fftw_plan_many_dft(rank, n, howmany, in, inembed, istride, idist, out, onembed, ostride, odist,
+                              sign, flags);
+}
+fftw_plan fftwApi::planManyUnlocked(int rank, const int* n, int howmany, fftw_complex* in,
+                                    const int* inembed, int istride, int idist, double* out,
+                                    const int* onembed, int ostride, int odist, int, uint32_t flags) {
+    return fftw_plan_many_dft_c2r(rank, n, howmany, in, inembed, istride, idist, out, onembed, ostride,
+                                  odist, flags);
+}
+fftwf_plan fftwApi::planManyUnlocked(int rank, const int* n, int howmany, float* in, const int* inembed,
+                                     int istride, int idist, float* out, const int* onembed, int ostride,
+                                     int odist, int, const fftw_r2r_kind* kinds, uint32_t flags) {
+    return fftwf_plan_many_r2r(rank, n, howmany, in, inembed, istride, idist, out, onembed, ostride, odist,
+                               kinds, flags);
+}
+fftwf_plan fftwApi::planManyUnlocked(int rank, const int* n, int howmany, float* in, const int* inembed,
+                                     int istride, int idist, fftwf_complex* out, const int* onembed,
+                                     int ostride, int odist, int, uint32_t flags) {
+    return fftwf_plan_many_dft_r2c(rank, n, howmany, in, inembed, istride, idist, out, onembed, ostride,
+                                   odist, flags);
+}
+fftwf_plan fftwApi::planManyUnlocked(int rank, const int* n, int howmany, fftwf_complex* in,
+                                     const int* inembed, int istride, int idist, fftwf_complex* out,
+                                     const int* onembed, int ostride, int odist, int sign, uint32_t flags) {
+    return fftwf_plan_many_dft(rank, n, howmany, in, inembed, istride, idist, out, onembed, ostride, odist,
+                               sign, flags);
+}
+fftwf_plan fftwApi::planManyUnlocked(int rank, const int* n, int howmany, fftwf_complex* in,
+                                     const int* inembed, int istride, int idist, float* out,
+                                     const int* onembed, int ostride, int odist, int, uint32_t flags) {
+    return fftwf_plan_many_dft_c2r(rank, n, howmany, in, inembed, istride, idist, out, onembed, ostride,
+                                   odist, flags);
+}
+
+// ---- the public, locked planners ----
+
+#define RYN_FFT_LOCKED_PLAN(Plan, In, Out, KindParam, KindArg)                                            \
+    Plan fftwApi::plan(int rank, const fftw_iodim64* dims, int howmany_rank,                               \
+                       const fftw_iodim64* howmany_dims, In* in, Out* out, KindParam, uint32_t flags) const { \
+        Hold hold(fftwAccessMutex_);                                                                       \
+        return planUnlocked(rank, dims, howmany_rank, howmany_dims, in, out, KindArg, flags);             \
+    }
+RYN_FFT_LOCKED_PLAN(fftw_plan, double, double, const fftw_r2r_kind* kinds, kinds)
+RYN_FFT_LOCKED_PLAN(fftw_plan, double, fftw_complex, int sign, sign)
+RYN_FFT_LOCKED_PLAN(fftw_plan, fftw_complex, fftw_complex, int sign, sign)
+RYN_FFT_LOCKED_PLAN(fftw_plan, fftw_complex, double, int sign, sign)
+RYN_FFT_LOCKED_PLAN(fftwf_plan, float, float, const fftw_r2r_kind* kinds, kinds)
+RYN_FFT_LOCKED_PLAN(fftwf_plan, float, fftwf_complex, int sign, sign)
+RYN_FFT_LOCKED_PLAN(fftwf_plan, fftwf_complex, fftwf_complex, int sign, sign)
+RYN_FFT_LOCKED_PLAN(fftwf_plan, fftwf_complex, float, int sign, sign)
+#undef RYN_FFT_LOCKED_PLAN
+
+#define RYN_FFT_LOCKED_PLAN_MANY(Plan, In, Out, KindParams, KindArgs)                                     \
+    Plan fftwApi::planMany(int rank, const int* n, int howmany, In* in, const int* inembed, int istride,  \
+                           int idist, Out* out, const int* onembed, int ostride, int odist, KindParams,   \
+                           uint32_t flags) const {                                                         \
+        Hold hold(fftwAccessMutex_);                                                                       \
+        return planManyUnlocked(rank, n, howmany, in, inembed, istride, idist, out, onembed, ostride,     \
+                                odist, KindArgs, flags);                                                   \
+    }
+#define RYN_FFT_COMMA ,
+RYN_FFT_LOCKED_PLAN_MANY(fftw_plan, double, double, int sign RYN_FFT_COMMA const fftw_r2r_kind* kinds,
+                         sign RYN_FFT_COMMA kinds)
+RYN_FFT_LOCKED_PLAN_MANY(fftw_plan, double, fftw_complex, int sign, sign)
+RYN_FFT_LOCKED_PLAN_MANY(fftw_plan, fftw_complex, fftw_complex, int sign, sign)
+RYN_FFT_LOCKED_PLAN_MANY(fftw_plan, fftw_complex, double, int sign, sign)
+RYN_FFT_LOCKED_PLAN_MANY(fftwf_plan, float, float, int sign RYN_FFT_COMMA const fftw_r2r_kind* kinds,
+                         sign RYN_FFT_COMMA kinds)
+RYN_FFT_LOCKED_PLAN_MANY(fftwf_plan, float, fftwf_complex, int sign, sign)
+RYN_FFT_LOCKED_PLAN_MANY(fftwf_plan, fftwf_complex, fftwf_complex, int sign, sign)
+RYN_FFT_LOCKED_PLAN_MANY(fftwf_plan, fftwf_complex, float, int sign, sign)
+#undef RYN_FFT_COMMA
+#undef RYN_FFT_LOCKED_PLAN_MANY
+
+// ---- execution, without a lock ----
+
+void fftwApi::execute(fftw_plan p, double* in, double* out) const { fftw_execute_r2r(p, in, out); }
+void fftwApi::execute(fftw_plan p, double* in, fftw_complex* out) const { fftw_execute_dft_r2c(p, in, out); }
+void fftwApi::execute(fftw_plan p, fftw_complex* in, fftw_complex* out) const { fftw_execute_dft(p, in, out); }
+void fftwApi::execute(fftw_plan p, fftw_complex* in, double* out) const { fftw_execute_dft_c2r(p, in, out); }
+void fftwApi::execute(fftwf_plan p, float* in, float* out) const { fftwf_execute_r2r(p, in, out); }
+void fftwApi::execute(fftwf_plan p, float* in, fftwf_complex* out) const { fftwf_execute_dft_r2c(p, in, out); }
+void fftwApi::execute(fftwf_plan p, fftwf_complex* in, fftwf_complex* out) const {
+    fftwf_execute_dft(p, in, out);
+}
+void fftwApi::execute(fftwf_plan p, fftwf_complex* in, float* out) const { fftwf_execute_dft_c2r(p, in, out); }
+
+void fftwApi::destroyPlan(fftw_plan p) const {
+    Hold hold(fftwAccessMutex_);
+    fftw_destroy_plan(p);
+}
+void fftwApi::destroyPlan(fftwf_plan p) const {
+    Hold hold(fftwAccessMutex_);
+    fftwf_destroy_plan(p);
+}
+
+}  // namespace ryn_fft

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+
+#include "gateway/plan_scratch.hpp"
+#include "gateway/thread_split.hpp"
+#include "ryn_fft/context.hpp"
+
+namespace ryn_fft {
+
+// FFTW's planning thread count for a context: the low 32 bits of its thread count.
+inline int planningThreads(const fftwContext& ctx) {
+    return static_cast<int>(static_cast<uint32_t>(ctx.getNumThreads()));
+}
+
+// Looks key up in the cache (a hit calls nothing else), else makes the plan with make() and offers it.
+// Answers true when the caller owns the plan: the cache refused it, there is no cache, or FFTW made
+// none (a null plan is never offered).
+template <typename Cache, typename Key, typename Plan, typename Make>
+bool findOrMakePlan(Cache* cache, const Key& key, Plan& plan, Make&& make) {
+    plan = nullptr;
+    if (cache != nullptr) {
+        plan = cache->findPlan(key);
+        if (plan != nullptr) return false;
+    }
+    plan = make();
+    if (plan == nullptr || cache == nullptr) return true;
+    return !cache->insertPlan(key, plan);
+}
+
+// The planning rule of every builder. planOn(input, flags) runs FFTW's planner with `input` in place
+// of the caller's input. Measuring planners overwrite what they plan on, so unless the caller allows
+// it (or the transform is in place, or the strategy only estimates) the rule first asks FFTW's wisdom
+// alone and then measures on a scratch input of inBytes with the caller's address residue.
+template <typename PlanOn>
+auto planByRule(const fftwContext& ctx, uint64_t n, bool inPlace, void* in, uint64_t inBytes,
+                PlanOn&& planOn) {
+    const uint32_t flags = planStrategyFor(ctx.getPlanStrategy(), n);
+    if (ctx.mayOverwrite() || inPlace || flags == kFftwEstimate) return planOn(in, flags);
+    auto plan = planOn(in, flags | kFftwWisdomOnly);
+    if (plan != nullptr) return plan;
+    PlanScratch scratch(inBytes, addressResidue(in));
+    return planOn(scratch.data(), flags);
+}
+
+}  // namespace ryn_fft
