@@ -1,0 +1,73 @@
+#pragma once
+
+#include <oneapi/tbb/concurrent_queue.h>
+
+#include <cstdint>
+#include <utility>
+
+namespace ryn_fft {
+
+// A pool of work-buffer pairs {input, output} shared by the parallel bodies of one call.
+// It starts with one pair and grows by one whenever a borrower finds it empty, so it holds
+// about one pair per concurrent borrower; every block is freed by the destructor.
+class MultiBufferMgr {
+public:
+    MultiBufferMgr(uint64_t inBytes, uint64_t outBytes);
+    virtual ~MultiBufferMgr();
+    MultiBufferMgr(const MultiBufferMgr&) = delete;
+    MultiBufferMgr& operator=(const MultiBufferMgr&) = delete;
+
+    // Gives back exactly the two pointers that acquire handed out.
+    virtual void release(void* in, void* out);
+    // The buffer a body writes for the pair it holds.
+    virtual void* outputBuffer(const std::pair<void*, void*>& pair);
+
+    // Borrows a pooled pair, else a new one; when memory is exhausted it waits for a pair
+    // given back by another borrower. Never fails. Prefer BorrowedPair over calling it directly.
+    void acquire(void*& in, void*& out);
+
+    tbb::concurrent_bounded_queue<std::pair<void*, void*>> pool;
+    uint64_t inBytes;
+    uint64_t outBytes;
+
+protected:
+    // inputOnly: pairs carry no output block; the second member stays null.
+    MultiBufferMgr(uint64_t inBytes, uint64_t outBytes, bool inputOnly);
+
+private:
+    bool makePair(std::pair<void*, void*>& pair) const;
+
+    const bool inputOnly_;
+};
+
+// Pool of input buffers only: every body writes straight into the host's output array.
+class MultipleInputOnlyBufferMgr : public MultiBufferMgr {
+public:
+    MultipleInputOnlyBufferMgr(uint64_t inBytes, uint64_t outBytes, void* out);
+    ~MultipleInputOnlyBufferMgr() override;
+
+    void release(void* in, void* out) override;
+    void* outputBuffer(const std::pair<void*, void*>& pair) override;
+
+    void* fixedOutput;
+};
+
+// The one way a body borrows a pair: acquires on construction and releases, with the very
+// pointers acquire handed out, on every exit from its scope, whatever is thrown.
+class BorrowedPair {
+public:
+    explicit BorrowedPair(MultiBufferMgr& mgr) : mgr_(mgr) { mgr_.acquire(in_, out_); }
+    ~BorrowedPair() { mgr_.release(in_, out_); }
+    BorrowedPair(const BorrowedPair&) = delete;
+    BorrowedPair& operator=(const BorrowedPair&) = delete;
+
+    void* in() const { return in_; }
+    void* out() const { return out_; }
+
+private:
+    MultiBufferMgr& mgr_;
+    void* in_ = nullptr;
+    void* out_ = nullptr;
+};
+
+}  // namespace ryn_fft

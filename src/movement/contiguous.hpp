@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+
+#include "movement/element_ops.hpp"
+#include "movement/parallel_chunks.hpp"
+
+// Copies between arrays whose values are contiguous. Counts are in elements; source and
+// destination never overlap.
+namespace ryn_fft::buffering::contiguous {
+
+namespace detail {
+
+// Copies of 1 MiB and more are split into chunks of 256 KiB.
+template <typename T>
+constexpr std::uint64_t parallel_from = buffering::detail::elements_in<T>(std::uint64_t{1} << 20);
+template <typename T>
+constexpr std::uint64_t chunk = buffering::detail::elements_in<T>(std::uint64_t{256} << 10);
+
+} // namespace detail
+
+// dst[i] = src[i] for i < count.
+template <typename T>
+inline void serial_copy(T* dst, const T* src, std::uint64_t count)
+{
+    T* __restrict d = dst;
+    const T* __restrict s = src;
+    for (std::uint64_t i = 0; i < count; ++i)
+        d[i] = s[i];
+}
+
+// dst[i] = conj(src[-i]) for i < count: the source is read backwards from src.
+template <typename T>
+inline void serial_conjugate_copy(T* dst, const T* src, std::uint64_t count)
+{
+    T* __restrict d = dst;
+    const T* __restrict s = src;
+    for (std::uint64_t i = 0; i < count; ++i)
+        conjugate<T>(d[i], s[-static_cast<std::int64_t>(i)]);
+}
+
+template <typename T>
+void tbb_copy(T* dst, const T* src, std::uint64_t count);
+
+template <typename T>
+void tbb_conjugate_copy(T* dst, const T* src, std::uint64_t count);
+
+template <typename T>
+inline void copy(T* dst, const T* src, std::uint64_t count)
+{
+    if (count >= detail::parallel_from<T>)
+        tbb_copy(dst, src, count);
+    else
+        serial_copy(dst, src, count);
+}
+
+template <typename T>
+inline void conjugate_copy(T* dst, const T* src, std::uint64_t count)
+{
+    if (count >= detail::parallel_from<T>)
+        tbb_conjugate_copy(dst, src, count);
+    else
+        serial_conjugate_copy(dst, src, count);
+}
+
+// Column c (rows values from src + c*ldSrc) goes to dst + c*ldDst; with zeroFill the rest of
+// every destination column, rows to ldDst - 1, is set to zero. Requires rows <= ldDst.
+template <typename T>
+void submatrix(T* dst, std::uint64_t ldDst, const T* src, std::uint64_t ldSrc, std::uint64_t rows,
+               std::uint64_t cols, bool zeroFill);
+
+// Column c of the destination receives conj(src[c*ldSrc - r]) for r < rows.
+template <typename T>
+void conjugate_submatrix(T* dst, std::uint64_t ldDst, const T* src, std::uint64_t ldSrc,
+                         std::uint64_t rows, std::uint64_t cols);
+
+} // namespace ryn_fft::buffering::contiguous
