@@ -5,6 +5,7 @@
 #include "gateway/plan_scratch.hpp"
 #include "gateway/thread_split.hpp"
 #include "ryn_fft/context.hpp"
+#include "ryn_fft/gateway.hpp"
 
 namespace ryn_fft {
 
@@ -15,7 +16,8 @@ inline int planningThreads(const fftwContext& ctx) {
 
 // Looks key up in the cache (a hit calls nothing else), else makes the plan with make() and offers it.
 // Answers true when the caller owns the plan: the cache refused it, there is no cache, or FFTW made
-// none (a null plan is never offered).
+// none (a null plan is never offered). When the offer throws, the plan is destroyed and the exception
+// passes on.
 template <typename Cache, typename Key, typename Plan, typename Make>
 bool findOrMakePlan(Cache* cache, const Key& key, Plan& plan, Make&& make) {
     plan = nullptr;
@@ -25,7 +27,14 @@ bool findOrMakePlan(Cache* cache, const Key& key, Plan& plan, Make&& make) {
     }
     plan = make();
     if (plan == nullptr || cache == nullptr) return true;
-    return !cache->insertPlan(key, plan);
+    try {
+        return !cache->insertPlan(key, plan);
+    } catch (...) {
+        // The offer failed: the plan is nobody's but ours, and the caller never learns it owns it.
+        fftwApi::getInstance().destroyPlan(plan);
+        plan = nullptr;
+        throw;
+    }
 }
 
 // The planning rule of every builder. planOn(input, flags) runs FFTW's planner with `input` in place

@@ -1,3 +1,4 @@
+#include "error_text.hpp"
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <oneapi/tbb/parallel_for.h>
@@ -169,17 +170,6 @@ void* rawOf(void* p) {
 
 bool aligned16(const void* p) { return reinterpret_cast<uintptr_t>(p) % 16 == 0; }
 
-template <typename F>
-std::string nomemMessage(F&& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    } catch (...) {
-        return "<other exception>";
-    }
-    return "<no exception>";
-}
 
 // A stand-in for the host's output array. The word before it points to no block of ours, so a
 // stray alignedFree of it shows up as a foreign free instead of corrupting the heap.
@@ -263,7 +253,7 @@ TEST_F(BufferPool, FailedOrOverflowingRequestsGiveNullOrNomem) {
         probe::reset();
         probe::setFailAll(c.allocatorFails);
         EXPECT_EQ(alignedMalloc(c.bytes), nullptr);
-        EXPECT_EQ(nomemMessage([&] { alignedMallocOrThrow(c.bytes); }), "FFTW:nomem");
+        EXPECT_EQ(ryn_test::errorText([&] { alignedMallocOrThrow(c.bytes); }), "FFTW:nomem");
         const auto log = probe::callLog();
         ASSERT_EQ(log.size(), 2 * c.expectedCalls);
         for (const auto& call : log) EXPECT_EQ(call.size, c.bytes + 16);
@@ -352,7 +342,7 @@ TEST_F(BufferPool, ConstructorsOwnTheirBlocksOrThrowNomem) {
             SCOPED_TRACE(std::string(c.name) + ", fail mask " + std::to_string(mask));
             probe::reset();
             probe::setFailMask(mask);
-            const std::string what = nomemMessage(c.construct);
+            const std::string what = ryn_test::errorText(c.construct);
             EXPECT_EQ(what, mask == 0 ? "<no exception>" : "FFTW:nomem");
             const auto log = probe::callLog();
             ASSERT_EQ(log.size(), c.allocations);

@@ -1,0 +1,154 @@
+#include "probes.hpp"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <unordered_map>
+
+#include "ryn_fft/gateway.hpp"
+
+namespace probe {
+namespace {
+
+std::mutex mu;
+std::vector<Allocation> allocationLog;
+std::vector<void*> freeLog;
+std::unordered_map<const void*, void*> shifted;  // block handed out -> block of the real allocator
+int blockResidue = -1;
+bool failing = false;
+std::vector<const void*> destroyLog;
+std::vector<std::pair<char, int>> threadLog;
+
+template <typename Fn>
+Fn realSymbol(const char* name) {
+    void* sym = dlsym(RTLD_NEXT, name);
+    if (sym == nullptr) {
+        // The linker drops the allocator's library when this executable defines all it uses.
+        if (void* lib = dlopen("libtbbmalloc.so.2", RTLD_NOW | RTLD_GLOBAL)) sym = dlsym(lib, name);
+    }
+    if (sym == nullptr) std::abort();
+    return reinterpret_cast<Fn>(sym);
+}
+
+}  // namespace
+
+void reset() {
+    std::lock_guard<std::mutex> lock(mu);
+    allocationLog.clear();
+    freeLog.clear();
+    blockResidue = -1;
+    failing = false;
+    destroyLog.clear();
+    threadLog.clear();
+}
+
+void forceBlockResidue(int residue) {
+    std::lock_guard<std::mutex> lock(mu);
+    blockResidue = residue;
+}
+
+void failAllocations(bool on) {
+    std::lock_guard<std::mutex> lock(mu);
+    failing = on;
+}
+
+std::vector<Allocation> allocations() {
+    std::lock_guard<std::mutex> lock(mu);
+    return allocationLog;
+}
+
+std::vector<void*> frees() {
+    std::lock_guard<std::mutex> lock(mu);
+    return freeLog;
+}
+
+bool isLive(const void* block) {
+    std::lock_guard<std::mutex> lock(mu);
+    bool freed = std::find(freeLog.begin(), freeLog.end(), block) != freeLog.end();
+    bool handedOut = std::any_of(allocationLog.begin(), allocationLog.end(),
+                                 [&](const Allocation& a) { return a.block == block; });
+    return handedOut && !freed;
+}
+
+std::vector<const void*> destroyedPlans() {
+    std::lock_guard<std::mutex> lock(mu);
+    return destroyLog;
+}
+
+std::vector<std::pair<char, int>> threadCountCalls() {
+    std::lock_guard<std::mutex> lock(mu);
+    return threadLog;
+}
+
+fftw_plan smallPlan() {
+    static fftw_complex in[4], out[4];
+    fftw_iodim64 dim{4, 1, 1};
+    return ryn_fft::fftwApi::getInstance().plan(1, &dim, 0, nullptr, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
+}
+
+fftwf_plan smallPlanF() {
+    static fftwf_complex in[4], out[4];
+    fftw_iodim64 dim{4, 1, 1};
+    return ryn_fft::fftwApi::getInstance().plan(1, &dim, 0, nullptr, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
+}
+
+}  // namespace probe
+
+using probe::mu;
+
+extern "C" void* scalable_malloc(size_t size) {
+    static auto real = probe::realSymbol<void* (*)(size_t)>("scalable_malloc");
+    std::lock_guard<std::mutex> lock(mu);
+    void* block = nullptr;
+    if (!probe::failing) {
+        if (probe::blockResidue < 0) {
+            block = real(size);
+        } else if (void* raw = real(size + 16)) {
+            const auto addr = reinterpret_cast<uintptr_t>(raw);
+            block = reinterpret_cast<void*>(addr + (uintptr_t(probe::blockResidue) - addr % 16 + 16) % 16);
+            probe::shifted.emplace(block, raw);
+        }
+    }
+    probe::allocationLog.push_back({block, size});
+    return block;
+}
+
+extern "C" void scalable_free(void* p) {
+    static auto real = probe::realSymbol<void (*)(void*)>("scalable_free");
+    std::lock_guard<std::mutex> lock(mu);
+    probe::freeLog.push_back(p);
+    auto it = probe::shifted.find(p);
+    if (it == probe::shifted.end()) {
+        real(p);
+        return;
+    }
+    real(it->second);
+    probe::shifted.erase(it);
+}
+
+namespace probe {
+namespace {
+
+// Records a call of one of FFTW's functions (Which tells them apart) and makes it.
+template <int Which, typename Arg>
+void recordAndCall(const char* name, Arg arg) {
+    static auto real = realSymbol<void (*)(Arg)>(name);
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        if constexpr (Which < 2)
+            destroyLog.push_back(arg);
+        else
+            threadLog.emplace_back(Which == 2 ? 'd' : 'f', arg);
+    }
+    real(arg);
+}
+
+}  // namespace
+}  // namespace probe
+
+extern "C" void fftw_destroy_plan(fftw_plan p) { probe::recordAndCall<0>("fftw_destroy_plan", p); }
+extern "C" void fftwf_destroy_plan(fftwf_plan p) { probe::recordAndCall<1>("fftwf_destroy_plan", p); }
+extern "C" void fftw_plan_with_nthreads(int n) { probe::recordAndCall<2>("fftw_plan_with_nthreads", n); }
+extern "C" void fftwf_plan_with_nthreads(int n) { probe::recordAndCall<3>("fftwf_plan_with_nthreads", n); }

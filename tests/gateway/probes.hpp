@@ -1,0 +1,40 @@
+#pragma once
+
+// Probes of test_gateway_internal, defined in probes.cpp: scalable_malloc / scalable_free (a block
+// residue can be forced and an allocation made to fail) and FFTW's plan destruction and planning
+// thread-count setters, all recorded and passed on to the real functions.
+
+#include <fftw3.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace probe {
+
+struct Allocation {
+    void* block;  // what scalable_malloc answered, null on an injected failure
+    std::size_t size;
+};
+
+// Forgets what was recorded and switches off forced residues and failures.
+void reset();
+// From now on every block handed out has this address residue modulo 16; -1 leaves the allocator's.
+void forceBlockResidue(int residue);
+// From now on every allocation fails (answers null without reaching the allocator).
+void failAllocations(bool on);
+std::vector<Allocation> allocations();
+std::vector<void*> frees();
+bool isLive(const void* block);
+
+// Plans given to fftw_destroy_plan / fftwf_destroy_plan, in order (null included).
+std::vector<const void*> destroyedPlans();
+// Calls of fftw_plan_with_nthreads ('d', n) and fftwf_plan_with_nthreads ('f', n), in order.
+std::vector<std::pair<char, int>> threadCountCalls();
+
+// A small valid plan of each precision made through the gateway, for tests that only need handles.
+fftw_plan smallPlan();
+fftwf_plan smallPlanF();
+
+}  // namespace probe

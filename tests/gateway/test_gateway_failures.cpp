@@ -1,0 +1,247 @@
+#include <dlfcn.h>
+#include <fftw3.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "error_text.hpp"
+#include "reference_dft.hpp"
+#include "ryn_fft/gateway.hpp"
+
+// The huge allocations below must fail with a null answer, not end the process under
+// AddressSanitizer. Visible, so that the sanitizer's runtime finds it despite the hidden default.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+#endif
+
+// The assertion layer of the library: not in a public header, found by the dynamic linker.
+extern "C" {
+void fftw_set_assertion_failed_fcn(void (*hook)(void));
+void fftwf_set_assertion_failed_fcn(void (*hook)(void));
+void fftw_assertion_failed(const char* s, int line, const char* file);
+void fftwf_assertion_failed(const char* s, int line, const char* file);
+}
+
+namespace {
+
+using ryn_fft::fftwApi;
+using ryn_test::errorText;
+
+TEST(GatewayMemory, UnallocatableSizeThrowsNomemAndSizeZeroNever) {
+    EXPECT_EQ(errorText([] { fftwApi::malloc(uint64_t{1} << 62); }), "FFTW:nomem");
+    EXPECT_EQ(errorText([] { fftwApi::malloc(UINT64_MAX); }), "FFTW:nomem");
+    void* p = reinterpret_cast<void*>(1);
+    EXPECT_EQ(errorText([&] { p = fftwApi::malloc(0); }), "<no exception>");
+    fftwApi::free(p);  // whatever FFTW answered, null included
+}
+
+// The process finds the library's definitions of the layer before FFTW's, and after getInstance an
+// FFTW check becomes the gateway's exception in both precisions.
+TEST(AssertionLayer, LibrarysHandlersAreFoundFirstAndThrow) {
+    fftwApi::getInstance();
+    for (void* symbol :
+         {reinterpret_cast<void*>(&fftw_assertion_failed), reinterpret_cast<void*>(&fftwf_assertion_failed),
+          reinterpret_cast<void*>(&fftw_set_assertion_failed_fcn),
+          reinterpret_cast<void*>(&fftwf_set_assertion_failed_fcn)}) {
+        Dl_info info{};
+        ASSERT_NE(dladdr(symbol, &info), 0);
+        EXPECT_NE(std::string(info.dli_fname).find("libryn_fft"), std::string::npos) << info.dli_fname;
+    }
+    EXPECT_EQ(errorText([] { fftw_assertion_failed("x", 1, "y.c"); }), "FFTWAssertionFailure");
+    EXPECT_EQ(errorText([] { fftwf_assertion_failed("x", 1, "y.c"); }), "FFTWAssertionFailure");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Child processes.
+
+struct ChildOutcome {
+    int status = 0;
+    std::string stderrText;
+    bool timedOut = false;
+};
+
+// Runs body in a forked child whose stderr is captured; the child ends with body's result as its
+// exit code. A child still running after two minutes is killed (a hang guard, not a timing check).
+ChildOutcome runInChild(const std::function<int()>& body) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], STDERR_FILENO);
+        int code = 99;
+        try {
+            code = body();
+        } catch (...) {
+            std::fprintf(stderr, "unexpected exception in the child\n");
+        }
+        std::fflush(stderr);
+        _exit(code);
+    }
+    close(fds[1]);
+    ChildOutcome outcome;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    bool open = true;
+    while (open) {
+        pollfd pfd{fds[0], POLLIN, 0};
+        if (poll(&pfd, 1, 200) > 0) {
+            char chunk[512];
+            const ssize_t got = read(fds[0], chunk, sizeof chunk);
+            if (got > 0)
+                outcome.stderrText.append(chunk, std::size_t(got));
+            else
+                open = false;
+        }
+        if (open && std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            outcome.timedOut = true;
+            open = false;
+        }
+    }
+    close(fds[0]);
+    waitpid(pid, &outcome.status, 0);
+    return outcome;
+}
+
+// Lowers the address-space limit to the current size plus headroom, so that it also works where the
+// process has reserved much already (AddressSanitizer's shadow memory).
+bool limitAddressSpace(uint64_t headroom) {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    if (!(statm >> pages)) return false;
+    const uint64_t limit = pages * uint64_t(sysconf(_SC_PAGESIZE)) + headroom;
+    rlimit rl{};
+    if (getrlimit(RLIMIT_AS, &rl) != 0) return false;
+    rl.rlim_cur = limit;
+    return setrlimit(RLIMIT_AS, &rl) == 0;
+}
+
+enum ChildCode : int {
+    kOk = 0,
+    kNoLimit = 10,
+    kNoException,
+    kWrongException,
+    kSmallPlanFailed,
+    kSmallPlanWrong,
+};
+
+const char* describe(int code) {
+    switch (code) {
+        case kNoLimit: return "the address-space limit could not be set";
+        case kNoException: return "the huge plan did not throw";
+        case kWrongException: return "the huge plan threw something else than FFTWAssertionFailure";
+        case kSmallPlanFailed: return "a small plan after the failure was null";
+        case kSmallPlanWrong: return "a small plan after the failure computed a wrong result";
+        default: return "unexpected exit code";
+    }
+}
+
+// A c2c plan of the largest prime length below 2^30: FFTW plans it with Rader's algorithm, whose
+// tables of about n complex values cannot be had under the limit, so FFTW's allocation check fails
+// inside the planner. (A power of two would not do: FFTW plans those with small buffered twiddles.)
+// FFTW_ESTIMATE never touches the arrays.
+template <typename T>
+int planHugeTransform() {
+    alignas(16) static T area[4][2];
+    const fftw_iodim64 dim{1073741789, 1, 1};
+    const std::string text = errorText([&] {
+        auto plan =
+            fftwApi::getInstance().plan(1, &dim, 0, nullptr, area, area + 2, FFTW_FORWARD, FFTW_ESTIMATE);
+        std::fprintf(stderr, "huge plan answered %p\n", static_cast<void*>(plan));
+    });
+    if (text == "<no exception>") return kNoException;
+    if (text != "FFTWAssertionFailure") {
+        std::fprintf(stderr, "huge plan threw: %s\n", text.c_str());
+        return kWrongException;
+    }
+    return kOk;
+}
+
+// A small transform planned and run through the gateway, checked against the direct sum.
+template <typename T>
+int planSmallTransform(unsigned seed) {
+    using C = std::complex<T>;
+    constexpr int n = 16;
+    const auto data = ryn_test::randomValues<C>(n, seed);
+    std::vector<C> in(data), out(n);
+    auto* i = reinterpret_cast<T(*)[2]>(in.data());
+    auto* o = reinterpret_cast<T(*)[2]>(out.data());
+    const fftwApi& api = fftwApi::getInstance();
+    const fftw_iodim64 dim{n, 1, 1};
+    auto plan = api.plan(1, &dim, 0, nullptr, i, o, FFTW_FORWARD, FFTW_ESTIMATE | FFTW_UNALIGNED);
+    if (plan == nullptr) return kSmallPlanFailed;
+    api.execute(plan, i, o);
+    api.destroyPlan(plan);
+    const auto expected = ryn_test::dftC2C(std::vector<ryn_test::cld>(data.begin(), data.end()), -1);
+    return ryn_test::closeTo(out.data(), expected, n) ? kOk : kSmallPlanWrong;
+}
+
+std::string report(const ChildOutcome& outcome) {
+    std::string text = outcome.timedOut ? "the child hung and was killed; " : "";
+    if (WIFEXITED(outcome.status))
+        text += "exit code " + std::to_string(WEXITSTATUS(outcome.status)) + " (" +
+                describe(WEXITSTATUS(outcome.status)) + ")";
+    else if (WIFSIGNALED(outcome.status))
+        text += "killed by signal " + std::to_string(WTERMSIG(outcome.status));
+    return text + "; child's stderr:\n" + outcome.stderrText;
+}
+
+// A planner's failed allocation reaches FFTW's check, which the gateway turns into an exception in
+// both precisions; the lock is free afterwards, on this thread and on another.
+TEST(AssertionLayer, FailedCheckInsidePlannerThrowsAndLeavesTheGatewayUsable) {
+    const ChildOutcome outcome = runInChild([] {
+        fftwApi::getInstance();
+        if (!limitAddressSpace(uint64_t{512} << 20)) return int(kNoLimit);
+        for (int code : {planHugeTransform<double>(), planHugeTransform<float>(),
+                         planSmallTransform<double>(1), planSmallTransform<float>(2)})
+            if (code != kOk) return code;
+        int other = kSmallPlanFailed;
+        std::thread([&] {
+            other = planSmallTransform<double>(3);
+            if (other == kOk) other = planSmallTransform<float>(4);
+        }).join();
+        return other;
+    });
+    EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == kOk) << report(outcome);
+}
+
+// With no hook installed the library's handlers behave as FFTW's own: a message, then abort.
+TEST(AssertionLayer, WithoutHookTheHandlerReportsAndAborts) {
+    for (bool single : {false, true}) {
+        SCOPED_TRACE(single ? "float" : "double");
+        const ChildOutcome outcome = runInChild([single] {
+            if (single) {
+                fftwf_set_assertion_failed_fcn(nullptr);
+                fftwf_assertion_failed("probe-check", 42, "probe.c");
+            } else {
+                fftw_set_assertion_failed_fcn(nullptr);
+                fftw_assertion_failed("probe-check", 42, "probe.c");
+            }
+            return 0;
+        });
+        EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGABRT) << report(outcome);
+        EXPECT_NE(outcome.stderrText.find("assertion failed"), std::string::npos) << outcome.stderrText;
+        EXPECT_NE(outcome.stderrText.find("probe-check"), std::string::npos) << outcome.stderrText;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "gateway/plan_pair.hpp"
+#include "probes.hpp"
+
+namespace {
+
+using ryn_fft::OwnedPlanPair;
+
+struct MakeCall {
+    uint64_t vectors;
+    bool singleSlot;  // made into singlePlan (else into chunkPlan)
+};
+
+template <typename Plan>
+std::size_t timesDestroyed(Plan p) {
+    const auto log = probe::destroyedPlans();
+    return static_cast<std::size_t>(std::count(log.begin(), log.end(), static_cast<const void*>(p)));
+}
+
+class OwnedPlanPairTest : public ::testing::Test {
+protected:
+    void SetUp() override { probe::reset(); }
+
+    // make() that records where it was asked to plan, makes a real plan and owns it or not.
+    template <typename Plan>
+    auto maker(OwnedPlanPair<Plan>& pair, bool ownSingle, bool ownChunk) {
+        return [&pair, ownSingle, ownChunk, this](uint64_t vectors, Plan& plan) {
+            const bool single = &plan == &pair.singlePlan;
+            calls.push_back({vectors, single});
+            if constexpr (std::is_same_v<Plan, fftw_plan>)
+                plan = probe::smallPlan();
+            else
+                plan = probe::smallPlanF();
+            const bool owns = single ? ownSingle : ownChunk;
+            if (owns)
+                owned.push_back(plan);
+            else
+                kept.push_back([p = plan] { ryn_fft::fftwApi::getInstance().destroyPlan(p); });
+            return owns;
+        };
+    }
+
+    void TearDown() override {
+        for (auto& destroy : kept) destroy();
+    }
+
+    std::vector<MakeCall> calls;
+    std::vector<const void*> owned;
+    std::vector<std::function<void()>> kept;  // what a cache would keep, destroyed at the end
+};
+
+TEST_F(OwnedPlanPairTest, ChunkRuleDecidesWhichPlansAreMade) {
+    struct Case {
+        uint64_t count;
+        uint64_t chunk;
+        bool alwaysSingle;
+        bool single;
+        bool chunkPlan;
+    };
+    for (const Case& c :
+         {Case{5, 4, false, true, true}, Case{8, 4, false, false, true}, Case{3, 4, false, true, false},
+          Case{0, 4, false, false, false}, Case{4, 4, false, false, true}, Case{1, 1, false, false, true},
+          Case{8, 4, true, true, true}, Case{3, 4, true, true, false}, Case{0, 4, true, true, false}}) {
+        SCOPED_TRACE("count " + std::to_string(c.count) + ", chunk " + std::to_string(c.chunk) +
+                     (c.alwaysSingle ? ", always single" : ""));
+        calls.clear();
+        OwnedPlanPair<fftw_plan> pair;
+        pair.makePlans(c.count, c.chunk, c.alwaysSingle, maker(pair, true, true));
+        std::vector<MakeCall> expected;
+        if (c.single) expected.push_back({1, true});
+        if (c.chunkPlan) expected.push_back({c.chunk, false});
+        ASSERT_EQ(calls.size(), expected.size());
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            EXPECT_EQ(calls[i].vectors, expected[i].vectors);
+            EXPECT_EQ(calls[i].singleSlot, expected[i].singleSlot);
+        }
+        EXPECT_EQ(pair.singlePlan != nullptr, c.single);
+        EXPECT_EQ(pair.chunkPlan != nullptr, c.chunkPlan);
+        EXPECT_EQ(pair.ownsSinglePlan, c.single);
+        EXPECT_EQ(pair.ownsChunkPlan, c.chunkPlan);
+    }
+    // Every plan was owned, so every one went with its pair, once.
+    for (const void* p : owned) EXPECT_EQ(timesDestroyed(p), 1u);
+}
+
+TEST_F(OwnedPlanPairTest, DestroysOnlyTheOwnedPlansOnce) {
+    for (bool ownSingle : {true, false}) {
+        owned.clear();
+        fftwf_plan single, chunk;
+        {
+            OwnedPlanPair<fftwf_plan> pair;
+            pair.makePlans(5, 4, false, maker(pair, ownSingle, !ownSingle));
+            single = pair.singlePlan;
+            chunk = pair.chunkPlan;
+            EXPECT_EQ(pair.ownsSinglePlan, ownSingle);
+            EXPECT_EQ(pair.ownsChunkPlan, !ownSingle);
+            pair.destroyPlans();
+            EXPECT_EQ(pair.singlePlan, nullptr);
+            EXPECT_EQ(pair.chunkPlan, nullptr);
+            EXPECT_FALSE(pair.ownsSinglePlan);
+            EXPECT_FALSE(pair.ownsChunkPlan);
+        }  // the destructor after destroyPlans destroys nothing more
+        EXPECT_EQ(timesDestroyed(single), ownSingle ? 1u : 0u);
+        EXPECT_EQ(timesDestroyed(chunk), ownSingle ? 0u : 1u);
+    }
+}
+
+TEST_F(OwnedPlanPairTest, MakingAgainFirstDestroysWhatIsOwned) {
+    OwnedPlanPair<fftw_plan> pair;
+    pair.makePlans(5, 4, false, maker(pair, true, true));
+    const fftw_plan firstSingle = pair.singlePlan, firstChunk = pair.chunkPlan;
+    std::size_t destroyedBeforeRemake = 0;
+    pair.makePlans(8, 4, false, [&](uint64_t, fftw_plan& plan) {
+        destroyedBeforeRemake = probe::destroyedPlans().size();
+        plan = probe::smallPlan();
+        owned.push_back(plan);
+        return true;
+    });
+    EXPECT_EQ(destroyedBeforeRemake, 2u);
+    EXPECT_EQ(timesDestroyed(firstSingle), 1u);
+    EXPECT_EQ(timesDestroyed(firstChunk), 1u);
+    EXPECT_EQ(pair.singlePlan, nullptr);  // 8 vectors: whole chunks only
+    EXPECT_NE(pair.chunkPlan, nullptr);
+}
+
+TEST_F(OwnedPlanPairTest, PlanMadeBeforeAFailureGoesWithThePair) {
+    fftw_plan single = nullptr;
+    {
+        OwnedPlanPair<fftw_plan> pair;
+        auto make = maker(pair, true, true);
+        EXPECT_THROW(pair.makePlans(5, 4, false,
+                                    [&](uint64_t vectors, fftw_plan& plan) {
+                                        if (vectors != 1) throw std::runtime_error("FFTW:nomem");
+                                        return make(vectors, plan);
+                                    }),
+                     std::runtime_error);
+        single = pair.singlePlan;
+        ASSERT_NE(single, nullptr);
+        EXPECT_EQ(timesDestroyed(single), 0u);
+    }
+    EXPECT_EQ(timesDestroyed(single), 1u);
+}
+
+}  // namespace
