@@ -1,0 +1,192 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "fourier/fft_plans.hpp"
+#include "fourier/r2c_completion.hpp"
+#include "movement/contiguous.hpp"
+#include "movement/element_ops.hpp"
+#include "movement/strided.hpp"
+#include "ryn_fft/fft.hpp"
+#include "ryn_fft/gateway.hpp"
+
+// The work on a range of the vectors of one host-layout call: gather a group of vectors into the rows
+// of a work buffer (truncated or zero-padded to the row length), run one plan over the rows, and put
+// the results back in the host's layout.
+namespace ryn_fft {
+
+// Strided input step: count neighbouring vectors whose values lie stride apart become count rows of
+// rowLen values at dst.
+template <typename V>
+void copyToInputBuffer(const V* src, uint64_t stride, uint64_t m, uint64_t count, uint64_t rowLen, V* dst) {
+    using buffering::noop;
+    const uint64_t len = std::min(m, rowLen);
+    const auto sstride = static_cast<int64_t>(stride);
+    if (count == 1) {
+        buffering::strided::copy<V, &noop<V>>(dst, src, sstride, len);
+        std::fill(dst + len, dst + rowLen, V{});
+        return;
+    }
+    buffering::strided::transpose<V, &noop<V>>(dst, static_cast<int64_t>(rowLen), src, sstride, len, count);
+    if (len < rowLen)
+        for (uint64_t j = 0; j < count; ++j) std::fill(dst + j * rowLen + len, dst + (j + 1) * rowLen, V{});
+}
+
+// Contiguous input step: count rows of m values, m apart, become count rows of rowLen values.
+template <typename V>
+void copyToInputBuffer(const V* src, uint64_t m, uint64_t count, uint64_t rowLen, V* dst) {
+    namespace contiguous = buffering::contiguous;
+    if (m == rowLen) {
+        contiguous::copy(dst, src, m * count);
+        return;
+    }
+    const uint64_t len = std::min(m, rowLen);
+    if (count == 1) {
+        contiguous::copy(dst, src, len);
+        std::fill(dst + len, dst + rowLen, V{});
+        return;
+    }
+    contiguous::submatrix(dst, rowLen, src, m, len, count, true);
+}
+
+// Strided output step of kinds 1 and 2: count buffer rows of n values become count neighbouring
+// vectors whose values lie stride apart.
+template <typename V>
+void copyFromOutputBuffer(const V* src, uint64_t stride, uint64_t n, uint64_t count, V* dst) {
+    using buffering::noop;
+    const auto sstride = static_cast<int64_t>(stride);
+    if (count == 1)
+        buffering::strided::copy<V, &noop<V>>(dst, sstride, src, n);
+    else
+        buffering::strided::transpose<V, &noop<V>>(dst, sstride, src, static_cast<int64_t>(n), count, n);
+}
+
+// Contiguous output step of kinds 1 and 2; nothing to do when the plan wrote into the host's rows.
+template <typename V>
+void copyFromOutputBuffer(const V* src, uint64_t n, uint64_t count, V* dst) {
+    if (src != dst) buffering::contiguous::copy(dst, src, n * count);
+}
+
+namespace loop_detail {
+
+// Groups are copied one after another through buffers in L1, which leaves the memory system idle at
+// every group boundary; asking early for the start of the next group's rows keeps the host's
+// streams flowing. Only the first bytes are asked for: the hardware prefetcher follows on from them.
+constexpr uint64_t kPrefetchBytes = uint64_t{16} << 10;
+
+inline void prefetchRead(const void* p, uint64_t bytes) {
+    const char* c = static_cast<const char*>(p);
+    for (uint64_t o = 0, e = std::min(bytes, kPrefetchBytes); o < e; o += 64) __builtin_prefetch(c + o, 0, 0);
+}
+inline void prefetchWrite(void* p, uint64_t bytes) {
+    char* c = static_cast<char*>(p);
+    for (uint64_t o = 0, e = std::min(bytes, kPrefetchBytes); o < e; o += 64) __builtin_prefetch(c + o, 1, 0);
+}
+
+// Runs one plan over count buffer rows, then the output step of the kind.
+template <typename T, int kind>
+struct Group {
+    using In = typename fftKindTypes<T, kind>::hostIn;
+    using Out = typename fftKindTypes<T, kind>::hostOut;
+    using plan = typename fftwPlanType<T>::type;
+
+    static void execute(const fftwApi& api, plan p, In* bufIn, Out* bufOut) {
+        api.execute(p, fftwArray(bufIn), fftwArray(bufOut));
+    }
+    static void output(const Out* src, uint64_t stride, uint64_t n, uint64_t count, Out* dst) {
+        if constexpr (kind == 0)
+            copyFromOutputBuffer(src, stride, n, count, dst, r2cTag{});
+        else
+            copyFromOutputBuffer(src, stride, n, count, dst);
+    }
+    static void output(const Out* src, uint64_t n, uint64_t count, Out* dst) {
+        if constexpr (kind == 0)
+            copyFromOutputBuffer(src, n, count, dst, r2cTag{});
+        else
+            copyFromOutputBuffer(src, n, count, dst);
+    }
+};
+
+}  // namespace loop_detail
+
+// Vectors [begin, end) of a strided layout (stride >= 2): vector i is column i % stride of slab
+// i / stride. Groups of chunk neighbouring columns of one slab go through chunkPlan, the columns left
+// over in each slab one at a time through singlePlan.
+template <typename T, int kind>
+struct FFTLoopBody {
+    using In = typename fftKindTypes<T, kind>::hostIn;
+    using Out = typename fftKindTypes<T, kind>::hostOut;
+    using plan = typename fftwPlanType<T>::type;
+
+    void operator()(const In* in, Out* out, uint64_t stride, uint64_t n, uint64_t m, plan singlePlan,
+                    plan chunkPlan, In* bufIn, Out* bufOut, uint64_t begin, uint64_t end, uint64_t chunk) const {
+        using Step = loop_detail::Group<T, kind>;
+        const fftwApi& api = fftwApi::getInstance();
+        const uint64_t rowLen = inputRowLength<kind>(n);
+        const uint64_t q0 = begin / stride;
+        const uint64_t c0 = begin % stride;
+        const uint64_t qEnd = end / stride + (end % stride != 0 ? 1 : 0);
+        const uint64_t cLast = end % stride != 0 ? end % stride : stride;
+        if (q0 >= qEnd) return;
+        // Without input values (m = 0) nothing is read, and the input cursor stays on the buffer
+        // instead of being offset from an input array that may be empty.
+        const In* const inBase = m != 0 ? in : bufIn;
+        const uint64_t inColumn = m != 0 ? 1 : 0;
+        uint64_t inPos = (q0 * stride * m + c0) * inColumn;
+        uint64_t outPos = q0 * stride * n + c0;
+        for (uint64_t q = q0; q < qEnd; ++q) {
+            uint64_t c = q == q0 ? c0 : 0;
+            const uint64_t cEnd = q == qEnd - 1 ? cLast : stride;
+            auto group = [&](uint64_t count, plan p) {
+                copyToInputBuffer(inBase + inPos, stride, m, count, rowLen, bufIn);
+                Step::execute(api, p, bufIn, bufOut);
+                Step::output(bufOut, stride, n, count, out + outPos);
+                c += count;
+                inPos += count * inColumn;
+                outPos += count;
+            };
+            while (c + chunk <= cEnd) group(chunk, chunkPlan);
+            while (c < cEnd) group(1, singlePlan);
+            inPos += (stride * m - cEnd) * inColumn;
+            outPos += stride * n - cEnd;
+        }
+    }
+};
+
+// Vectors [begin, end) of contiguous rows (stride 1): m input values and n output values per row.
+// When bufOut is the host's output the plans write straight into its rows.
+template <typename T, int kind>
+struct FFTLoopBody_StrideOne {
+    using In = typename fftKindTypes<T, kind>::hostIn;
+    using Out = typename fftKindTypes<T, kind>::hostOut;
+    using plan = typename fftwPlanType<T>::type;
+
+    void operator()(const In* in, Out* out, uint64_t /*stride*/, uint64_t n, uint64_t m, plan singlePlan,
+                    plan chunkPlan, In* bufIn, Out* bufOut, uint64_t begin, uint64_t end, uint64_t chunk) const {
+        using Step = loop_detail::Group<T, kind>;
+        const fftwApi& api = fftwApi::getInstance();
+        const uint64_t rowLen = inputRowLength<kind>(n);
+        const bool direct = bufOut == out;
+        const In* src = in + begin * m;
+        Out* dst = out + begin * n;
+        auto group = [&](uint64_t count, plan p) {
+            Out* planOut = direct ? dst : bufOut;
+            if (begin + count < end) {
+                const uint64_t next = std::min(count, end - begin - count);
+                loop_detail::prefetchRead(src + m * count, next * m * sizeof(In));
+                loop_detail::prefetchWrite(dst + n * count, next * n * sizeof(Out));
+            }
+            copyToInputBuffer(src, m, count, rowLen, bufIn);
+            Step::execute(api, p, bufIn, planOut);
+            Step::output(planOut, n, count, dst);
+            begin += count;
+            src += m * count;
+            dst += n * count;
+        };
+        while (begin + chunk <= end) group(chunk, chunkPlan);
+        while (begin < end) group(1, singlePlan);
+    }
+};
+
+}  // namespace ryn_fft

@@ -1,0 +1,101 @@
+#include "fourier/fft_plans.hpp"
+
+#include <climits>
+#include <stdexcept>
+#include <string>
+
+#include "gateway/plan_scratch.hpp"
+#include "gateway/planning_rule.hpp"
+#include "ryn_fft/gateway.hpp"
+
+namespace ryn_fft {
+
+namespace {
+
+const char* kindName(int kind) {
+    switch (kind) {
+        case 0: return "real-to-complex";
+        case 1: return "complex-to-real";
+        default: return "complex-to-complex";
+    }
+}
+
+template <typename In, typename Out>
+bool isInPlace(const In* in, const Out* out) {
+    return static_cast<const void*>(in) == static_cast<const void*>(out);
+}
+
+bool fitsInt(uint64_t v) { return v <= static_cast<uint64_t>(INT_MAX); }
+
+// Bytes of a batch's input: m transforms idist input values apart.
+template <typename In>
+uint64_t inputBytes(uint64_t idist, uint64_t m) {
+    return idist * m * sizeof(In);
+}
+
+template <typename In, typename Out>
+fftwPlanKey planKey(const fftwContext& ctx, uint64_t n, uint64_t rank, uint64_t m, const In* in, const Out* out,
+                    int sign) {
+    return fftwPlanKey(n, rank, m, sign, addressResidue(in), addressResidue(out), isInPlace(in, out),
+                       ctx.getEmbedStyle(), ctx.getNumThreads() > 1);
+}
+
+}  // namespace
+
+void throwUnplannable(const char* caller, int kind, const char* shape, uint64_t n, uint64_t rows) {
+    std::string message = std::string(caller) + ": FFTW cannot plan a " + shape + kindName(kind) +
+                          " transform of length " + std::to_string(n);
+    if (rows != 0) message += " with " + std::to_string(rows) + " rows";
+    throw std::runtime_error(message);
+}
+
+template <typename T, int kind>
+bool fftwPlanEnv<T, kind>::createPlan1D(uint64_t n, uint64_t m, In* in, Out* out, int sign, plan& p) const {
+    const bool inPlace = isInPlace(in, out);
+    return findOrMakePlan(cache, planKey(*ctx, n, 1, m, in, out, sign), p, [&] {
+        uint64_t idist = 0;
+        uint64_t odist = 0;
+        batchDistances<kind>(*ctx, n, idist, odist);
+        const fftw_iodim64 dim{static_cast<ptrdiff_t>(n), 1, 1};
+        const fftw_iodim64 batch{static_cast<ptrdiff_t>(m), static_cast<ptrdiff_t>(idist),
+                                 static_cast<ptrdiff_t>(odist)};
+        const fftwApi& api = fftwApi::getInstance();
+        const int threads = planningThreads(*ctx);
+        return planByRule(*ctx, n, inPlace, in, inputBytes<In>(idist, m), [&](void* input, uint32_t flags) {
+            return api.planThreaded(threads, 1, &dim, 1, &batch, static_cast<In*>(input), out, sign, flags);
+        });
+    });
+}
+
+template <typename T, int kind>
+bool fftwPlanEnv<T, kind>::createPlan2D(uint64_t n, uint64_t m, In* in, Out* out, int sign, plan& p) const {
+    if (!fitsInt(n) || !fitsInt(m) || !fitsInt(n * m))
+        throw std::runtime_error("two-dimensional FFT of " + std::to_string(m) + " rows of " +
+                                 std::to_string(n) + " values: n, m and n*m must fit in FFTW's int sizes");
+    const bool inPlace = isInPlace(in, out);
+    return findOrMakePlan(cache, planKey(*ctx, n, 2, m, in, out, sign), p, [&] {
+        uint64_t idist = 0;
+        uint64_t odist = 0;
+        batchDistances<kind>(*ctx, n, idist, odist);
+        const int rows = static_cast<int>(m);
+        const int sizes[2] = {rows, static_cast<int>(n)};
+        const int inembed[2] = {rows, static_cast<int>(idist)};
+        const int onembed[2] = {rows, static_cast<int>(odist)};
+        const int dist = static_cast<int>(n * m);
+        const fftwApi& api = fftwApi::getInstance();
+        const int threads = planningThreads(*ctx);
+        return planByRule(*ctx, n, inPlace, in, inputBytes<In>(idist, m), [&](void* input, uint32_t flags) {
+            return api.planManyThreaded(threads, 2, sizes, 1, static_cast<In*>(input), inembed, 1, dist, out,
+                                        onembed, 1, dist, sign, flags);
+        });
+    });
+}
+
+template struct fftwPlanEnv<float, 0>;
+template struct fftwPlanEnv<float, 1>;
+template struct fftwPlanEnv<float, 2>;
+template struct fftwPlanEnv<double, 0>;
+template struct fftwPlanEnv<double, 1>;
+template struct fftwPlanEnv<double, 2>;
+
+}  // namespace ryn_fft

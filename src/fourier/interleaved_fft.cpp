@@ -1,0 +1,70 @@
+#include <cstdint>
+
+#include "fourier/fft_plans.hpp"
+#include "fourier/hermitian.hpp"
+#include "gateway/plan_pair.hpp"
+#include "ryn_fft/fft.hpp"
+#include "ryn_fft/gateway.hpp"
+
+namespace ryn_fft {
+
+namespace {
+
+// One plan over the caller's arrays, executed once unless planOnly; real-to-complex results are
+// completed to full spectra, rows n apart in every embedding style.
+template <typename T, int kind, int rank>
+void interleavedFFT(const char* caller, const fftwContext& ctx, fftPlanCache<T, kind>* cache,
+                    typename fftKindTypes<T, kind>::fftwIn* in, typename fftKindTypes<T, kind>::fftwOut* out,
+                    uint64_t n, uint64_t m, int sign, bool planOnly) {
+    if (n == 0 || m == 0) return;
+    const fftwPlanEnv<T, kind> env(&ctx, cache);
+    OwnedPlanPair<typename fftwPlanType<T>::type> owned;
+    auto& p = owned.singlePlan;
+    owned.ownsSinglePlan = rank == 1 ? env.createPlan1D(n, m, in, out, sign, p) : env.createPlan2D(n, m, in, out, sign, p);
+    if (p == nullptr) throwUnplannable(caller, kind, rank == 1 ? "" : "two-dimensional ", n, rank == 1 ? 0 : m);
+    if (planOnly) return;
+    fftwApi::getInstance().execute(p, in, out);
+    if constexpr (kind == 0) {
+        auto* spectrum = reinterpret_cast<std::complex<T>*>(out);
+        // The plan packs compact rows n/2+1 apart.
+        if (ctx.getEmbedStyle() == fftwContext::EmbedCompact) spreadCompactRows(spectrum, halfSpectrumLength(n), n, m);
+        if (rank == 1)
+            completeHermitianRows(spectrum, n, m);
+        else
+            completeHermitian2D(spectrum, n, m);
+    }
+}
+
+}  // namespace
+
+template <typename T, int kind>
+void interleavedFFT1D(const fftwContext& ctx, fftPlanCache<T, kind>* cache, typename fftKindTypes<T, kind>::fftwIn* in,
+                      typename fftKindTypes<T, kind>::fftwOut* out, uint64_t n, uint64_t m, int sign, bool planOnly) {
+    interleavedFFT<T, kind, 1>("interleavedFFT1D", ctx, cache, in, out, n, m, sign, planOnly);
+}
+
+template <typename T, int kind>
+void interleavedFFT2D(const fftwContext& ctx, fftPlanCache<T, kind>* cache, typename fftKindTypes<T, kind>::fftwIn* in,
+                      typename fftKindTypes<T, kind>::fftwOut* out, uint64_t n, uint64_t m, int sign, bool planOnly) {
+    interleavedFFT<T, kind, 2>("interleavedFFT2D", ctx, cache, in, out, n, m, sign, planOnly);
+}
+
+#define RYN_FFT_DEFINE_INTERLEAVED(T, kind)                                                                 \
+    template RYN_FFT_API void interleavedFFT1D<T, kind>(const fftwContext&, fftPlanCache<T, kind>*,         \
+                                                        fftKindTypes<T, kind>::fftwIn*,                     \
+                                                        fftKindTypes<T, kind>::fftwOut*, uint64_t, uint64_t, \
+                                                        int, bool);                                         \
+    template RYN_FFT_API void interleavedFFT2D<T, kind>(const fftwContext&, fftPlanCache<T, kind>*,         \
+                                                        fftKindTypes<T, kind>::fftwIn*,                     \
+                                                        fftKindTypes<T, kind>::fftwOut*, uint64_t, uint64_t, \
+                                                        int, bool);
+
+RYN_FFT_DEFINE_INTERLEAVED(float, 0)
+RYN_FFT_DEFINE_INTERLEAVED(float, 1)
+RYN_FFT_DEFINE_INTERLEAVED(float, 2)
+RYN_FFT_DEFINE_INTERLEAVED(double, 0)
+RYN_FFT_DEFINE_INTERLEAVED(double, 1)
+RYN_FFT_DEFINE_INTERLEAVED(double, 2)
+#undef RYN_FFT_DEFINE_INTERLEAVED
+
+}  // namespace ryn_fft
