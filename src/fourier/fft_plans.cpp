@@ -25,6 +25,10 @@ bool isInPlace(const In* in, const Out* out) {
     return static_cast<const void*>(in) == static_cast<const void*>(out);
 }
 
+// FFTW computes a backward transform for every sign other than -1; the key must say so too, or a
+// forward plan in the cache would answer a call whose sign is 0.
+int fftwSign(int sign) { return sign == FFTW_FORWARD ? FFTW_FORWARD : FFTW_BACKWARD; }
+
 bool fitsInt(uint64_t v) { return v <= static_cast<uint64_t>(INT_MAX); }
 
 // Bytes of a batch's input: m transforms idist input values apart.
@@ -50,7 +54,8 @@ void throwUnplannable(const char* caller, int kind, const char* shape, uint64_t 
 }
 
 template <typename T, int kind>
-bool fftwPlanEnv<T, kind>::createPlan1D(uint64_t n, uint64_t m, In* in, Out* out, int sign, plan& p) const {
+bool fftwPlanEnv<T, kind>::createPlan1D(uint64_t n, uint64_t m, In* in, Out* out, int requestedSign, plan& p) const {
+    const int sign = fftwSign(requestedSign);
     const bool inPlace = isInPlace(in, out);
     return findOrMakePlan(cache, planKey(*ctx, n, 1, m, in, out, sign), p, [&] {
         uint64_t idist = 0;
@@ -68,7 +73,8 @@ bool fftwPlanEnv<T, kind>::createPlan1D(uint64_t n, uint64_t m, In* in, Out* out
 }
 
 template <typename T, int kind>
-bool fftwPlanEnv<T, kind>::createPlan2D(uint64_t n, uint64_t m, In* in, Out* out, int sign, plan& p) const {
+bool fftwPlanEnv<T, kind>::createPlan2D(uint64_t n, uint64_t m, In* in, Out* out, int requestedSign, plan& p) const {
+    const int sign = fftwSign(requestedSign);
     if (!fitsInt(n) || !fitsInt(m) || !fitsInt(n * m))
         throw std::runtime_error("two-dimensional FFT of " + std::to_string(m) + " rows of " +
                                  std::to_string(n) + " values: n, m and n*m must fit in FFTW's int sizes");

@@ -145,3 +145,30 @@ TYPED_TEST(CacheTrafficTest, ThrowingCacheFailsTheCallCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// FFTW computes a backward transform for every sign other than -1, so direction 0 must not be served
+// the forward plan that an earlier call left in the cache.
+TEST(DirectionOtherThanOne, IsBackwardWithoutDivisionWhateverTheCacheHolds) {
+    using namespace ryn_test;
+    using K = FftKind<double, 2>;
+    const u64 n = 8, howmany = 4;
+    const HostLayout layout{1, n, n, howmany};
+    HostArray<K::In> in(howmany * n);
+    in.assign(randomValues<K::In>(howmany * n, 11));
+    const auto expected = referenceHostOutput<2>(in.data(), layout, 0);
+
+    K::Cache cache;
+    HostArray<K::Out> forward(howmany * n);
+    ryn_fft::korvanFFT1D<double, 2>(makeContext(1, 4), &cache, in.data(), forward.data(), 1, n, n, howmany, -1);
+    for (int direction : {0, 2}) {
+        SCOPED_TRACE("direction " + std::to_string(direction));
+        HostArray<K::Out> out(howmany * n);
+        ryn_fft::korvanFFT1D<double, 2>(makeContext(1, 4), &cache, in.data(), out.data(), 1, n, n, howmany,
+                                        direction);
+        EXPECT_TRUE(closeTo(out.data(), expected, n));
+    }
+}
+
+}  // namespace

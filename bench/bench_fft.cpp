@@ -1,0 +1,82 @@
+// korvanFFT1D and korvanFFT1DNoCopy against one direct FFTW guru64 plan of the whole strided batch, on
+// the same host arrays and with the same thread count.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench_common.hpp"
+
+namespace {
+
+template <typename T, int kind>
+class FftBench {
+public:
+    using In = typename ryn_fft::fftKindTypes<T, kind>::hostIn;
+    using Out = typename ryn_fft::fftKindTypes<T, kind>::hostOut;
+    using Driver = void (*)(ryn_fft::fftwContext, ryn_fft::fftPlanCache<T, kind>*, const In*, Out*, uint64_t,
+                            uint64_t, uint64_t, uint64_t, int32_t);
+
+    FftBench(ryn_bench::Workload w, ryn_fft::fftPlanCache<T, kind>* cache) : w(std::move(w)), cache(cache) {}
+
+    void registerAll() const {
+        std::vector<std::pair<std::string, Driver>> drivers{{"korvanFFT1D", ryn_fft::korvanFFT1D<T, kind>}};
+        // Off stride 1 the no-copy driver hands the whole call to korvanFFT1D.
+        if (w.stride == 1) drivers.emplace_back("korvanFFT1DNoCopy", ryn_fft::korvanFFT1DNoCopy<T, kind>);
+        // FFTW's real-to-complex plan writes n/2+1 values of each output row, the library all n.
+        ryn_bench::registerSideBySide(*this, w.name(), drivers,
+                                      kind == 0 ? "direct_guru64_halfspectrum" : "direct_guru64");
+    }
+
+    void runLibrary(benchmark::State& state, int threads, uint64_t chunk, Driver driver) const {
+        auto& a = arrays();
+        ryn_bench::runLibraryBench(state, threads, chunk, bytes(w.n), w.howmany, [&](const ryn_fft::fftwContext& ctx) {
+            driver(ctx, cache, a.in.data(), a.out.data(), w.stride, w.n, w.n, w.howmany, -1);
+        });
+        check(state, a, w.n);
+    }
+
+    void runDirect(benchmark::State& state, int threads) const {
+        auto& a = arrays();
+        const uint64_t outputs = kind == 0 ? w.n / 2 + 1 : w.n;
+        const ryn_bench::GuruLayout layout(w.n, w.stride, w.howmany);
+        ryn_bench::runDirectBench(state, threads, a, bytes(outputs), w.howmany, [&] {
+            return ryn_fft::fftwApi::getInstance().plan(1, &layout.dim, layout.loopRank, layout.loops,
+                                                        ryn_bench::fftwArray(a.in.data()),
+                                                        ryn_bench::fftwArray(a.out.data()), FFTW_FORWARD, FFTW_MEASURE);
+        });
+        check(state, a, outputs);
+    }
+
+private:
+    ryn_bench::HostArrays<In, Out>& arrays() const {
+        return ryn_bench::arraysFor<In, Out>(w.name(), w.howmany * w.n, w.howmany * w.n);
+    }
+
+    // Input plus output bytes of one run that writes `outputs` values per vector.
+    std::size_t bytes(uint64_t outputs) const { return w.howmany * (w.n * sizeof(In) + outputs * sizeof(Out)); }
+
+    void check(benchmark::State& state, const ryn_bench::HostArrays<In, Out>& a, uint64_t outputs) const {
+        ryn_bench::checkVectors(state, a.in.data(), a.out.data(), w.stride, w.n, outputs, {0, w.howmany - 1},
+                                [](const auto& x) { return ryn_host::directDft(x, -1); });
+    }
+
+    ryn_bench::Workload w;
+    ryn_fft::fftPlanCache<T, kind>* cache;  // the host's; warm after each benchmark's first call
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The host's plan caches, one per precision and kind benchmarked.
+    ryn_host::FftCache<double, 2> c2cDouble;
+    ryn_host::FftCache<double, 0> r2cDouble;
+    ryn_host::FftCache<float, 2> c2cFloat;
+    return ryn_bench::benchmarkMain(argc, argv, [&] {
+        FftBench<double, 2>({"fft", "c2c_f64", 1024, 1, 8192}, &c2cDouble).registerAll();
+        FftBench<double, 2>({"fft", "c2c_f64", 1024, 512, 8192}, &c2cDouble).registerAll();
+        FftBench<double, 0>({"fft", "r2c_f64", 4096, 1, 2048}, &r2cDouble).registerAll();
+        FftBench<float, 2>({"fft", "c2c_f32", 256, 64, 65536}, &c2cFloat).registerAll();
+        FftBench<double, 2>({"fft", "c2c_f64", 16, 1, 262144}, &c2cDouble).registerAll();
+    });
+}
