@@ -1,0 +1,92 @@
+#include "ryn_fft/dcst.hpp"
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/partitioner.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "cosine_sine/dcst_driver.hpp"
+#include "gateway/parallel_batches.hpp"
+#include "gateway/thread_split.hpp"
+
+namespace {
+
+template <typename T>
+struct ParDivBody {
+    ParDivBody(T* data, uint64_t divisor) : data(data), divisor(divisor) {}
+
+    void operator()(const tbb::blocked_range<uint64_t>& r) const {
+        const T d = static_cast<T>(divisor);
+        for (uint64_t i = r.begin(); i != r.end(); ++i) data[i] = data[i] / d;
+    }
+
+    T* data;
+    uint64_t divisor;
+};
+
+// Below this many values a division stays on the calling thread.
+constexpr uint64_t kParallelDivisionAbove = 8192;
+
+}  // namespace
+
+namespace ryn_fft {
+
+template <typename T>
+void scaleByDivision(T* data, uint64_t divisor, uint64_t count, bool threaded) {
+    const ParDivBody<T> body(data, divisor);
+    if (threaded && count > kParallelDivisionAbove)
+        parallelForIsolated(tbb::blocked_range<uint64_t>(0, count, 1), body, tbb::auto_partitioner());
+    else
+        body(tbb::blocked_range<uint64_t>(0, count));
+}
+
+template <typename T, int kind>
+void korvanDCST1D(fftwContext ctx, dcstPlanCacheInterface<T, kind>* cache, const T* in, T* out, uint64_t stride,
+                  uint64_t n, uint64_t m, uint64_t howmany, int32_t direction, bool complex) {
+    if (n == 0) return;
+    if (stride == 0) throw std::runtime_error("korvanDCST1D: stride must be at least 1");
+    if (ctx.getChunkSize() == 0) throw std::runtime_error("korvanDCST1D: the context's chunk size must be at least 1");
+    // Vectors of a partial last slab would lie past the howmany*n values of the output.
+    if (stride > 1 && howmany % stride != 0)
+        throw std::runtime_error("korvanDCST1D: howmany (" + std::to_string(howmany) +
+                                 ") is not a whole number of slabs of stride " + std::to_string(stride));
+
+    const bool threaded = ctx.getNumThreads() > 1;
+    ctx.setMayOverwrite(true);
+    ctx.setEmbedStyle(fftwContext::EmbedCompact);
+    const bool parallel = splitThreads(ctx, n, howmany);
+
+    {
+        dcstPlanPair<T, kind> pair(&ctx, cache, n, stride, howmany, direction);
+        if (parallel)
+            dcstParallelPath(pair, in, out, m, complex);
+        else
+            dcstSerialPath(pair, in, out, m, complex);
+    }
+
+    if (direction == 1) scaleByDivision(out, dcstDivisor<kind>(n), (complex ? 2 : 1) * n * howmany, threaded);
+}
+
+template void scaleByDivision<float>(float*, uint64_t, uint64_t, bool);
+template void scaleByDivision<double>(double*, uint64_t, uint64_t, bool);
+
+#define RYN_FFT_DEFINE_DCST(T, kind)                                                                        \
+    template RYN_FFT_API void korvanDCST1D<T, kind>(fftwContext, dcstPlanCacheInterface<T, kind>*, const T*, T*, \
+                                                    uint64_t, uint64_t, uint64_t, uint64_t, int32_t, bool);
+#define RYN_FFT_DEFINE_DCST_KINDS(T) \
+    RYN_FFT_DEFINE_DCST(T, 0)        \
+    RYN_FFT_DEFINE_DCST(T, 1)        \
+    RYN_FFT_DEFINE_DCST(T, 2)        \
+    RYN_FFT_DEFINE_DCST(T, 3)        \
+    RYN_FFT_DEFINE_DCST(T, 4)        \
+    RYN_FFT_DEFINE_DCST(T, 5)        \
+    RYN_FFT_DEFINE_DCST(T, 6)        \
+    RYN_FFT_DEFINE_DCST(T, 7)
+RYN_FFT_DEFINE_DCST_KINDS(float)
+RYN_FFT_DEFINE_DCST_KINDS(double)
+#undef RYN_FFT_DEFINE_DCST_KINDS
+#undef RYN_FFT_DEFINE_DCST
+
+}  // namespace ryn_fft

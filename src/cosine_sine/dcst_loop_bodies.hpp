@@ -1,0 +1,184 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "movement/contiguous.hpp"
+#include "movement/element_ops.hpp"
+#include "movement/interleaved.hpp"
+#include "movement/strided.hpp"
+#include "ryn_fft/gateway.hpp"
+#include "ryn_fft/plan_cache.hpp"
+
+// The loop bodies of korvanDCST1D: a range of vectors of the host's arrays is moved into rows of n
+// values of a work buffer (truncated or zero-padded from m), transformed by an r2r plan from buffer to
+// buffer, and moved back. Interleaved complex data goes through the same real plans twice, real parts
+// first. The kind lives in the plans only, so the bodies are the same code for every kind.
+namespace ryn_fft {
+
+namespace detail {
+
+// Zeros values k to n-1 of each of rows buffer rows of n values.
+template <typename T>
+inline void zeroRowTails(T* dst, uint64_t k, uint64_t n, uint64_t rows) {
+    if (k >= n) return;
+    for (uint64_t r = 0; r < rows; ++r) std::fill(dst + r * n + k, dst + r * n + n, T{});
+}
+
+}  // namespace detail
+
+// dst[i*dstStride] = src[i*srcStride] for i < count: the strided gather or scatter when one side is
+// contiguous (parallel above their sizes), else a plain loop.
+template <typename T>
+inline void stridedCopy(T* dst, int64_t dstStride, const T* src, int64_t srcStride, uint64_t count) {
+    if (dstStride == 1)
+        buffering::strided::copy<T, &buffering::noop<T>>(dst, src, srcStride, count);
+    else if (srcStride == 1)
+        buffering::strided::copy<T, &buffering::noop<T>>(dst, dstStride, src, count);
+    else
+        buffering::strided::serial_strided_copy(dst, dstStride, src, srcStride, count);
+}
+
+// count neighbouring vectors of a strided slab (elements stride apart, one component of each when
+// w = 2) into count buffer rows of n values.
+template <typename T>
+inline void gatherToBuffer(const T* src, uint64_t stride, uint64_t m, uint64_t count, uint64_t n, T* dst,
+                           uint64_t w) {
+    const uint64_t k = std::min(m, n);
+    const int64_t s = static_cast<int64_t>(stride);
+    if (count == 1)
+        stridedCopy(dst, 1, src, static_cast<int64_t>(w) * s, k);
+    else if (w == 1)
+        buffering::strided::transpose<T, &buffering::noop<T>>(dst, static_cast<int64_t>(n), src, s, k, count);
+    else
+        buffering::interleaved::transpose(dst, static_cast<int64_t>(n), src, s, k, count, true);
+    detail::zeroRowTails(dst, k, n, count);
+}
+
+// count buffer rows of n values back into count neighbouring vectors of a strided slab.
+template <typename T>
+inline void scatterFromBuffer(const T* src, uint64_t stride, uint64_t n, uint64_t count, T* dst, uint64_t w) {
+    const int64_t s = static_cast<int64_t>(stride);
+    if (count == 1)
+        stridedCopy(dst, static_cast<int64_t>(w) * s, src, 1, n);
+    else if (w == 1)
+        buffering::strided::transpose<T, &buffering::noop<T>>(dst, s, src, static_cast<int64_t>(n), count, n);
+    else
+        buffering::interleaved::transpose(dst, s, src, static_cast<int64_t>(n), count, n, false);
+}
+
+// rows host rows of m elements (one component of each when w = 2) into rows buffer rows of n values.
+template <typename T>
+inline void copyRowsToBuffer(const T* src, uint64_t m, uint64_t rows, uint64_t n, T* dst, uint64_t w) {
+    const uint64_t k = std::min(m, n);
+    if (w == 1) {
+        if (m == n) {
+            buffering::contiguous::copy(dst, src, m * rows);
+        } else if (rows == 1) {
+            buffering::contiguous::copy(dst, src, k);
+            detail::zeroRowTails(dst, k, n, 1);
+        } else {
+            buffering::contiguous::submatrix(dst, n, src, m, k, rows, true);
+        }
+        return;
+    }
+    if (rows == 1) {
+        buffering::strided::copy<T, &buffering::noop<T>>(dst, src, 2, k);
+        detail::zeroRowTails(dst, k, n, 1);
+    } else if (m == n) {
+        buffering::strided::copy<T, &buffering::noop<T>>(dst, src, 2, m * rows);
+    } else {
+        buffering::interleaved::submatrix(dst, n, src, m, k, rows);
+    }
+}
+
+// rows buffer rows of n values into adjacent host rows of n elements (one component when w = 2).
+template <typename T>
+inline void copyRowsFromBuffer(const T* src, uint64_t n, uint64_t rows, T* dst, uint64_t w) {
+    if (w == 1) {
+        if (src != dst) buffering::contiguous::copy(dst, src, n * rows);
+    } else {
+        buffering::strided::copy<T, &buffering::noop<T>>(dst, 2, src, n * rows);
+    }
+}
+
+namespace detail {
+
+// The host's input of a vector, or the base itself when nothing is read (m = 0): no offset is ever
+// applied to an input that may be empty.
+template <typename T>
+inline const T* inputAt(const T* in, uint64_t offset, uint64_t m) {
+    return m == 0 ? in : in + offset;
+}
+
+template <typename T>
+struct StrideOneRows {
+    using plan = typename fftwPlanType<T>::type;
+
+    void operator()(const T* in, T* out, uint64_t /*stride*/, uint64_t n, uint64_t m, plan singlePlan,
+                    plan chunkPlan, T* bufIn, T* bufOut, uint64_t begin, uint64_t end, uint64_t batch,
+                    bool complex) const {
+        const fftwApi& api = fftwApi::getInstance();
+        const uint64_t w = complex ? 2 : 1;
+        const auto rows = [&](plan p, uint64_t first, uint64_t count) {
+            for (uint64_t part = 0; part < w; ++part) {
+                copyRowsToBuffer(inputAt(in, w * first * m + part, m), m, count, n, bufIn, w);
+                api.execute(p, bufIn, bufOut);
+                copyRowsFromBuffer(bufOut, n, count, out + w * first * n + part, w);
+            }
+        };
+        for (; begin + batch <= end; begin += batch) rows(chunkPlan, begin, batch);
+        for (; begin < end; ++begin) rows(singlePlan, begin, 1);
+    }
+};
+
+// Visits the vectors [begin, end) of a strided layout slab by slab: group(slab, column, count) for
+// runs of batch neighbouring columns of one slab, then the columns left over in that slab one by one
+// (count 1, fewer than batch). No run crosses the end of a slab.
+template <typename Group>
+inline void forEachSlabRun(uint64_t begin, uint64_t end, uint64_t stride, uint64_t batch, Group&& group) {
+    if (begin >= end) return;
+    const uint64_t s0 = begin / stride;
+    const uint64_t sEnd = end / stride + (end % stride != 0 ? 1 : 0);
+    const uint64_t cLast = end % stride == 0 ? stride : end % stride;
+    for (uint64_t s = s0; s < sEnd; ++s) {
+        uint64_t c = s == s0 ? begin % stride : 0;
+        const uint64_t cEnd = s == sEnd - 1 ? cLast : stride;
+        for (; c + batch <= cEnd; c += batch) group(s, c, batch);
+        for (; c < cEnd; ++c) group(s, c, uint64_t{1});
+    }
+}
+
+template <typename T>
+struct StridedColumns {
+    using plan = typename fftwPlanType<T>::type;
+
+    void operator()(const T* in, T* out, uint64_t stride, uint64_t n, uint64_t m, plan singlePlan,
+                    plan chunkPlan, T* bufIn, T* bufOut, uint64_t begin, uint64_t end, uint64_t batch,
+                    bool complex) const {
+        const fftwApi& api = fftwApi::getInstance();
+        const uint64_t w = complex ? 2 : 1;
+        forEachSlabRun(begin, end, stride, batch, [&](uint64_t slab, uint64_t column, uint64_t count) {
+            const plan p = count == batch ? chunkPlan : singlePlan;
+            for (uint64_t part = 0; part < w; ++part) {
+                gatherToBuffer(inputAt(in, w * (slab * stride * m + column) + part, m), stride, m, count, n,
+                               bufIn, w);
+                api.execute(p, bufIn, bufOut);
+                scatterFromBuffer(bufOut, stride, n, count, out + w * (slab * stride * n + column) + part, w);
+            }
+        });
+    }
+};
+
+}  // namespace detail
+
+// Vectors along a strided dimension (stride >= 2): groups of batch neighbouring columns of a slab
+// are gathered by one transposing copy, transformed by one execution of chunkPlan and scattered back.
+template <typename T, int kind>
+struct DCSTLoopBody : detail::StridedColumns<T> {};
+
+// Contiguous vectors (stride 1): chunks of batch rows through chunkPlan, the rest through singlePlan.
+template <typename T, int kind>
+struct DCSTLoopBody_StrideOne : detail::StrideOneRows<T> {};
+
+}  // namespace ryn_fft

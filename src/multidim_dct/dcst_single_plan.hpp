@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ryn_fft/gateway.hpp"
+#include "ryn_fft/plan_cache.hpp"
+
+namespace ryn_fft {
+
+// A cache of one r2r plan for the DCT/DST calls of one dimension. It takes the first plan offered and
+// refuses every later offer under another key, so each plan it hands out or holds stays valid until
+// the cache is destroyed, which destroys the plan.
+template <typename T, int kind>
+class dcstSinglePlan : public dcstPlanCacheInterface<T, kind> {
+public:
+    using Plan = typename fftwPlanType<T>::type;
+
+    dcstSinglePlan() = default;
+    dcstSinglePlan(const dcstSinglePlan&) = delete;
+    dcstSinglePlan& operator=(const dcstSinglePlan&) = delete;
+    ~dcstSinglePlan() override { releasePlan(); }
+
+    bool insertPlan(const dcstPlanKey& offered, const Plan& p) override {
+        if (offered == key) return true;
+        if (plan != nullptr) return false;
+        key = offered;
+        plan = p;
+        return true;
+    }
+
+    Plan findPlan(const dcstPlanKey& wanted) override { return wanted == key ? plan : nullptr; }
+
+    // Destroys the held plan (null is ignored); the key stays.
+    void releasePlan() noexcept {
+        fftwApi::getInstance().destroyPlan(plan);
+        plan = nullptr;
+    }
+
+    Plan plan = nullptr;
+    dcstPlanKey key;
+};
+
+}  // namespace ryn_fft

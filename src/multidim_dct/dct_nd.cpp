@@ -1,0 +1,84 @@
+#include "ryn_fft/dct_nd.hpp"
+
+#include <complex>
+#include <cstdint>
+
+#include "multidim_dct/dct_along_dim.hpp"
+#include "multidim_dct/dcst_single_plan.hpp"
+#include "multidim_dct/orthonormal_scaling.hpp"
+#include "multidim_dct/real_type.hpp"
+#include "ryn_fft/dcst.hpp"
+
+namespace ryn_fft {
+
+namespace {
+
+// One thread (so korvanDCST1D stays serial), chunks of 4, planning by estimate straight on the work
+// buffers.
+fftwContext alongDimContext() {
+    fftwContext ctx(1, 64, fftwContext::EmbedCompact, true);
+    ctx.setChunkSize(4);
+    return ctx;
+}
+
+template <int kind, typename T>
+void transformAlongDim(const T* src, T* out, uint64_t total, uint64_t stride, uint64_t n, int32_t dir) {
+    using R = real_type_t<T>;
+    dcstSinglePlan<R, kind> cache;
+    korvanDCST1D<R, kind>(alongDimContext(), &cache, reinterpret_cast<const R*>(src), reinterpret_cast<R*>(out),
+                          stride, n, n, total / n, dir, real_type<T>::is_complex);
+}
+
+template <typename T>
+void dctIIAllDims(const T* in, T* out, const uint64_t* dims, uint64_t ndims, int dir, bool orthonormal) {
+    uint64_t total = 1;
+    for (uint64_t d = 0; d < ndims; ++d) total *= dims[d];
+    if (ndims == 0 || total == 0) return;
+    uint64_t stride = 1;
+    const T* src = in;
+    for (uint64_t d = 0; d < ndims; ++d) {
+        dctIIAlongDim(src, out, total, stride, dims[d], dir, orthonormal);
+        stride *= dims[d];
+        src = out;
+    }
+}
+
+}  // namespace
+
+template <typename T>
+void dctIIAlongDim(const T* src, T* out, uint64_t total, uint64_t stride, uint64_t n, int dir, bool orthonormal) {
+    if (dir != 1) {
+        transformAlongDim<1>(src, out, total, stride, n, dir);
+        if (orthonormal) apply_scaling(out, out, stride, total, n, dir);
+        return;
+    }
+    if (!orthonormal) {
+        transformAlongDim<2>(src, out, total, stride, n, 1);
+        return;
+    }
+    // Pre-scaled input makes REDFT01 the orthonormal DCT-III; it must then not divide.
+    apply_scaling(out, src, stride, total, n, 1);
+    transformAlongDim<2>(out, out, total, stride, n, -1);
+}
+
+template <typename T>
+void dctIIND(const T* in, T* out, const uint64_t* dims, uint64_t ndims, bool orthonormal) {
+    dctIIAllDims(in, out, dims, ndims, -1, orthonormal);
+}
+
+template <typename T>
+void idctIIND(const T* in, T* out, const uint64_t* dims, uint64_t ndims, bool orthonormal) {
+    dctIIAllDims(in, out, dims, ndims, 1, orthonormal);
+}
+
+#define RYN_FFT_DEFINE_DCT_ND(T)                                                                  \
+    template void dctIIAlongDim<T>(const T*, T*, uint64_t, uint64_t, uint64_t, int, bool);        \
+    template RYN_FFT_API void dctIIND<T>(const T*, T*, const uint64_t*, uint64_t, bool);          \
+    template RYN_FFT_API void idctIIND<T>(const T*, T*, const uint64_t*, uint64_t, bool);
+RYN_FFT_DEFINE_DCT_ND(float)
+RYN_FFT_DEFINE_DCT_ND(double)
+RYN_FFT_DEFINE_DCT_ND(std::complex<float>)
+RYN_FFT_DEFINE_DCT_ND(std::complex<double>)
+#undef RYN_FFT_DEFINE_DCT_ND
+
+}  // namespace ryn_fft
