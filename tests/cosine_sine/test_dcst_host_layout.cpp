@@ -8,40 +8,12 @@
 #include <vector>
 
 #include "dcst_test_util.hpp"
+#include "shape_table.hpp"
 
 namespace {
 
 using namespace ryn_test;
 using ryn_fft::fftwContext;
-
-// m relative to the transform length n.
-enum class MLen { Zero, Below, Equal, Above };
-
-u64 inputCount(MLen mlen, u64 n) {
-    switch (mlen) {
-        case MLen::Zero: return 0;
-        case MLen::Below: return n / 2;
-        case MLen::Equal: return n;
-        case MLen::Above: return n + 3;
-    }
-    return n;
-}
-
-struct Shape {
-    u64 n;
-    MLen mlen;
-    u64 stride;
-    u64 howmany;
-    u64 chunk;
-    u64 threads;
-    uint32_t strategy = FFTW_ESTIMATE;
-};
-
-std::string describe(const Shape& s, u64 m) {
-    return "n " + std::to_string(s.n) + " m " + std::to_string(m) + " stride " + std::to_string(s.stride) +
-           " howmany " + std::to_string(s.howmany) + " chunk " + std::to_string(s.chunk) + " threads " +
-           std::to_string(s.threads) + " strategy " + std::to_string(s.strategy);
-}
 
 // Whole slabs only. Split over workers when threads > 1 and n * bits(n) * howmany exceeds about 98304.
 const Shape kShapes[] = {

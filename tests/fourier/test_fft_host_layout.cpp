@@ -7,41 +7,12 @@
 #include <vector>
 
 #include "fft_test_util.hpp"
+#include "shape_table.hpp"
 
 namespace {
 
 using namespace ryn_test;
 using ryn_fft::fftwContext;
-
-// m relative to the kind's input length (n, or n/2+1 for complex to real).
-enum class MLen { Zero, Below, Equal, Above };
-
-u64 inputCount(MLen mlen, int kind, u64 n) {
-    const u64 len = inputLength(kind, n);
-    switch (mlen) {
-        case MLen::Zero: return 0;
-        case MLen::Below: return len / 2;
-        case MLen::Equal: return len;
-        case MLen::Above: return len + 3;
-    }
-    return len;
-}
-
-struct Shape {
-    u64 n;
-    MLen mlen;
-    u64 stride;
-    u64 howmany;
-    u64 chunk;
-    u64 threads;
-    uint32_t strategy = FFTW_ESTIMATE;
-};
-
-std::string describe(const Shape& s, u64 m) {
-    return "n " + std::to_string(s.n) + " m " + std::to_string(m) + " stride " + std::to_string(s.stride) +
-           " howmany " + std::to_string(s.howmany) + " chunk " + std::to_string(s.chunk) + " threads " +
-           std::to_string(s.threads) + " strategy " + std::to_string(s.strategy);
-}
 
 // Split over workers when threads > 1 and n * bits(n) * howmany exceeds about 98304.
 const Shape kShapes[] = {
@@ -113,7 +84,7 @@ TYPED_TEST(HostLayoutTest, MatchesDirectSumOverShapeTable) {
     using In = typename K::In;
     unsigned seed = 1;
     for (const Shape& s : kShapes) {
-        const u64 m = inputCount(s.mlen, K::kind, s.n);
+        const u64 m = inputCount(s.mlen, inputLength(K::kind, s.n));
         const HostLayout layout{s.stride, s.n, m, s.howmany};
         SCOPED_TRACE(describe(s, m));
         // The input's alignment does not matter: it is always copied into a work buffer.
@@ -161,7 +132,7 @@ TYPED_TEST(HostLayoutTest, DirectionZeroDividesNothing) {
     };
     unsigned seed = 100;
     for (const Shape& s : shapes) {
-        const u64 m = inputCount(s.mlen, K::kind, s.n);
+        const u64 m = inputCount(s.mlen, inputLength(K::kind, s.n));
         const HostLayout layout{s.stride, s.n, m, s.howmany};
         SCOPED_TRACE(describe(s, m));
         HostArray<In> in(layout.inSize());
@@ -181,7 +152,7 @@ TYPED_TEST(HostLayoutTest, ConcurrentCallsFromHostThreads) {
     using In = typename K::In;
     const Shape shapes[] = {{24, MLen::Equal, 1, 7, 4, 1}, {36, MLen::Below, 3, 9, 4, 1}, {16, MLen::Above, 1, 1300, 4, 4}};
     for (const Shape& s : shapes) {
-        const u64 m = inputCount(s.mlen, K::kind, s.n);
+        const u64 m = inputCount(s.mlen, inputLength(K::kind, s.n));
         const HostLayout layout{s.stride, s.n, m, s.howmany};
         SCOPED_TRACE(describe(s, m));
         HostArray<In> in(layout.inSize());
