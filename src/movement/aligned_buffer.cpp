@@ -50,7 +50,7 @@ bool allocateBufferPair(void*& in, uint64_t inBytes, void*& out, uint64_t outByt
     return false;
 }
 
-alignedBufferPair::alignedBufferPair(uint64_t inBytes_, uint64_t outBytes_) : inBytes(inBytes_), outBytes(outBytes_) {
+alignedBufferPair::alignedBufferPair(uint64_t inSize, uint64_t outSize) : inBytes(inSize), outBytes(outSize) {
     if (!allocateBufferPair(in, inBytes, out, outBytes)) throwNoMem();
 }
 
@@ -59,8 +59,8 @@ alignedBufferPair::~alignedBufferPair() {
     alignedFree(out);
 }
 
-alignedBuffer::alignedBuffer(uint64_t inBytes_, uint64_t outBytes_, void* out_)
-    : out(out_), inBytes(inBytes_), outBytes(outBytes_) {
+alignedBuffer::alignedBuffer(uint64_t inSize, uint64_t outSize, void* hostOut)
+    : out(hostOut), inBytes(inSize), outBytes(outSize) {
     in = alignedMalloc(inBytes);
     if (in == nullptr) {
         out = nullptr;

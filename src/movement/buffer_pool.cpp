@@ -6,10 +6,10 @@
 
 namespace ryn_fft {
 
-MultiBufferMgr::MultiBufferMgr(uint64_t inBytes_, uint64_t outBytes_) : MultiBufferMgr(inBytes_, outBytes_, false) {}
+MultiBufferMgr::MultiBufferMgr(uint64_t inSize, uint64_t outSize) : MultiBufferMgr(inSize, outSize, false) {}
 
-MultiBufferMgr::MultiBufferMgr(uint64_t inBytes_, uint64_t outBytes_, bool inputOnly)
-    : inBytes(inBytes_), outBytes(outBytes_), inputOnly_(inputOnly) {
+MultiBufferMgr::MultiBufferMgr(uint64_t inSize, uint64_t outSize, bool inputOnly)
+    : inBytes(inSize), outBytes(outSize), inputOnlyPool(inputOnly) {
     std::pair<void*, void*> first;
     if (!makePair(first)) throw std::runtime_error("FFTW:nomem");
     pool.push(first);
@@ -25,7 +25,7 @@ MultiBufferMgr::~MultiBufferMgr() {
 
 bool MultiBufferMgr::makePair(std::pair<void*, void*>& pair) const {
     pair = {nullptr, nullptr};
-    if (!inputOnly_) return allocateBufferPair(pair.first, inBytes, pair.second, outBytes);
+    if (!inputOnlyPool) return allocateBufferPair(pair.first, inBytes, pair.second, outBytes);
     pair.first = alignedMalloc(inBytes);
     return pair.first != nullptr;
 }
@@ -42,8 +42,8 @@ void MultiBufferMgr::release(void* in, void* out) { pool.push({in, out}); }
 
 void* MultiBufferMgr::outputBuffer(const std::pair<void*, void*>& pair) { return pair.second; }
 
-MultipleInputOnlyBufferMgr::MultipleInputOnlyBufferMgr(uint64_t inBytes_, uint64_t outBytes_, void* out)
-    : MultiBufferMgr(inBytes_, outBytes_, true), fixedOutput(out) {}
+MultipleInputOnlyBufferMgr::MultipleInputOnlyBufferMgr(uint64_t inSize, uint64_t outSize, void* out)
+    : MultiBufferMgr(inSize, outSize, true), fixedOutput(out) {}
 
 MultipleInputOnlyBufferMgr::~MultipleInputOnlyBufferMgr() { fixedOutput = nullptr; }
 

@@ -37,7 +37,7 @@ protected:
 private:
     bool makePair(std::pair<void*, void*>& pair) const;
 
-    const bool inputOnly_;
+    const bool inputOnlyPool;
 };
 
 // Pool of input buffers only: every body writes straight into the host's output array.
@@ -56,18 +56,18 @@ public:
 // pointers acquire handed out, on every exit from its scope, whatever is thrown.
 class BorrowedPair {
 public:
-    explicit BorrowedPair(MultiBufferMgr& mgr) : mgr_(mgr) { mgr_.acquire(in_, out_); }
-    ~BorrowedPair() { mgr_.release(in_, out_); }
+    explicit BorrowedPair(MultiBufferMgr& mgr) : manager(mgr) { manager.acquire(inBuffer, outBuffer); }
+    ~BorrowedPair() { manager.release(inBuffer, outBuffer); }
     BorrowedPair(const BorrowedPair&) = delete;
     BorrowedPair& operator=(const BorrowedPair&) = delete;
 
-    void* in() const { return in_; }
-    void* out() const { return out_; }
+    void* in() const { return inBuffer; }
+    void* out() const { return outBuffer; }
 
 private:
-    MultiBufferMgr& mgr_;
-    void* in_ = nullptr;
-    void* out_ = nullptr;
+    MultiBufferMgr& manager;
+    void* inBuffer = nullptr;
+    void* outBuffer = nullptr;
 };
 
 }  // namespace ryn_fft
