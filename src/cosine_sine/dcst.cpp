@@ -4,12 +4,10 @@
 #include <oneapi/tbb/partitioner.h>
 
 #include <cstdint>
-#include <stdexcept>
-#include <string>
 
 #include "cosine_sine/dcst_driver.hpp"
 #include "gateway/parallel_batches.hpp"
-#include "gateway/thread_split.hpp"
+#include "gateway/host_call.hpp"
 
 namespace {
 
@@ -46,17 +44,9 @@ template <typename T, int kind>
 void korvanDCST1D(fftwContext ctx, dcstPlanCacheInterface<T, kind>* cache, const T* in, T* out, uint64_t stride,
                   uint64_t n, uint64_t m, uint64_t howmany, int32_t direction, bool complex) {
     if (n == 0) return;
-    if (stride == 0) throw std::runtime_error("korvanDCST1D: stride must be at least 1");
-    if (ctx.getChunkSize() == 0) throw std::runtime_error("korvanDCST1D: the context's chunk size must be at least 1");
-    // Vectors of a partial last slab would lie past the howmany*n values of the output.
-    if (stride > 1 && howmany % stride != 0)
-        throw std::runtime_error("korvanDCST1D: howmany (" + std::to_string(howmany) +
-                                 ") is not a whole number of slabs of stride " + std::to_string(stride));
-
+    checkHostBatch("korvanDCST1D", ctx, stride, howmany);
     const bool threaded = ctx.getNumThreads() > 1;
-    ctx.setMayOverwrite(true);
-    ctx.setEmbedStyle(fftwContext::EmbedCompact);
-    const bool parallel = splitThreads(ctx, n, howmany);
+    const bool parallel = prepareHostContext(ctx, n, howmany);
 
     {
         dcstPlanPair<T, kind> pair(&ctx, cache, n, stride, howmany, direction);

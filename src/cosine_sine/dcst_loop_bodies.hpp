@@ -5,6 +5,7 @@
 
 #include "movement/contiguous.hpp"
 #include "movement/element_ops.hpp"
+#include "movement/host_layout.hpp"
 #include "movement/interleaved.hpp"
 #include "movement/strided.hpp"
 #include "ryn_fft/gateway.hpp"
@@ -104,13 +105,6 @@ inline void copyRowsFromBuffer(const T* src, uint64_t n, uint64_t rows, T* dst, 
 
 namespace detail {
 
-// The host's input of a vector, or the base itself when nothing is read (m = 0): no offset is ever
-// applied to an input that may be empty.
-template <typename T>
-inline const T* inputAt(const T* in, uint64_t offset, uint64_t m) {
-    return m == 0 ? in : in + offset;
-}
-
 template <typename T>
 struct StrideOneRows {
     using plan = typename fftwPlanType<T>::type;
@@ -131,23 +125,6 @@ struct StrideOneRows {
         for (; begin < end; ++begin) rows(singlePlan, begin, 1);
     }
 };
-
-// Visits the vectors [begin, end) of a strided layout slab by slab: group(slab, column, count) for
-// runs of batch neighbouring columns of one slab, then the columns left over in that slab one by one
-// (count 1, fewer than batch). No run crosses the end of a slab.
-template <typename Group>
-inline void forEachSlabRun(uint64_t begin, uint64_t end, uint64_t stride, uint64_t batch, Group&& group) {
-    if (begin >= end) return;
-    const uint64_t s0 = begin / stride;
-    const uint64_t sEnd = end / stride + (end % stride != 0 ? 1 : 0);
-    const uint64_t cLast = end % stride == 0 ? stride : end % stride;
-    for (uint64_t s = s0; s < sEnd; ++s) {
-        uint64_t c = s == s0 ? begin % stride : 0;
-        const uint64_t cEnd = s == sEnd - 1 ? cLast : stride;
-        for (; c + batch <= cEnd; c += batch) group(s, c, batch);
-        for (; c < cEnd; ++c) group(s, c, uint64_t{1});
-    }
-}
 
 template <typename T>
 struct StridedColumns {

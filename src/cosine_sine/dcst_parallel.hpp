@@ -47,17 +47,14 @@ template <typename T, int kind>
 void runParallelDCST(const T* in, T* out, uint64_t m, MultiBufferMgr* mgr, uint64_t chunk, uint64_t stride,
                      uint64_t n, uint64_t howmany, typename fftwPlanType<T>::type singlePlan,
                      typename fftwPlanType<T>::type chunkPlan, bool complex) {
-    const tbb::blocked_range<uint64_t> range(0, howmany, batchGrain(stride, howmany, chunk));
     if (stride == 1)
-        parallelForIsolated(range,
-                            ParDCSTBody<T, kind, DCSTLoopBody_StrideOne<T, kind>>(
-                                in, out, 1, n, m, singlePlan, chunkPlan, mgr, chunk, complex),
-                            tbb::simple_partitioner());
+        parallelForBatch(howmany, stride, chunk,
+                         ParDCSTBody<T, kind, DCSTLoopBody_StrideOne<T, kind>>(in, out, 1, n, m, singlePlan,
+                                                                                  chunkPlan, mgr, chunk, complex));
     else
-        parallelForIsolated(range,
-                            ParDCSTBody<T, kind, DCSTLoopBody<T, kind>>(in, out, stride, n, m, singlePlan,
-                                                                        chunkPlan, mgr, chunk, complex),
-                            tbb::simple_partitioner());
+        parallelForBatch(howmany, stride, chunk,
+                         ParDCSTBody<T, kind, DCSTLoopBody<T, kind>>(in, out, stride, n, m, singlePlan,
+                                                                         chunkPlan, mgr, chunk, complex));
 }
 
 // The serial twin of runParallelDCST: all vectors on the calling thread with one buffer pair.

@@ -1,14 +1,13 @@
 #include <complex>
 #include <cstdint>
-#include <stdexcept>
-#include <string>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/partitioner.h>
 
 #include "fourier/fft_plan_pair.hpp"
+#include "movement/element_ops.hpp"
 #include "gateway/parallel_batches.hpp"
-#include "gateway/thread_split.hpp"
+#include "gateway/host_call.hpp"
 #include "ryn_fft/fft.hpp"
 
 namespace {
@@ -23,20 +22,11 @@ inline void divideBy(std::complex<R>& z, R d) {
     z = std::complex<R>(z.real() / d, z.imag() / d);
 }
 
-template <typename T>
-struct realOf {
-    using type = T;
-};
-template <typename R>
-struct realOf<std::complex<R>> {
-    using type = R;
-};
-
 // FFTW's backward transforms are unnormalised: divides count values by n, split over oneTBB workers
 // for more than 8192 of them when the call may use several threads.
 template <typename T>
 void scaleInverseFFT(T* data, uint64_t n, uint64_t count, bool parallel) {
-    using R = typename realOf<T>::type;
+    using R = ryn_fft::real_type_t<T>;
     const R d = static_cast<R>(n);
     constexpr uint64_t kParallelAbove = 8192;
     constexpr std::size_t kGrain = 4096;
@@ -58,25 +48,6 @@ namespace ryn_fft {
 
 namespace {
 
-// Arguments outside the drivers' contract, rejected before anything is read, written, planned or
-// asked of the cache.
-void checkBatch(const char* caller, const fftwContext& ctx, uint64_t stride, uint64_t howmany) {
-    const std::string name(caller);
-    if (stride == 0) throw std::runtime_error(name + ": stride must be at least 1");
-    if (ctx.getChunkSize() == 0) throw std::runtime_error(name + ": the context's chunk size must be at least 1");
-    if (stride > 1 && howmany % stride != 0)
-        throw std::runtime_error(name + ": howmany (" + std::to_string(howmany) + ") is not a multiple of stride (" +
-                                 std::to_string(stride) + "): the last slab would be partial");
-}
-
-// The drivers' own copy of the context: buffers are theirs to overwrite while planning and hold
-// compact half spectra. Answers whether the batch is split over workers.
-bool adjustContext(fftwContext& ctx, uint64_t n, uint64_t howmany) {
-    ctx.setMayOverwrite(true);
-    ctx.setEmbedStyle(fftwContext::EmbedCompact);
-    return splitThreads(ctx, n, howmany);
-}
-
 // Both drivers from the test of n on: the checks, the context copy, one plan pair on the path that
 // runs, and the division after the buffers and owned plans are gone.
 template <typename T, int kind, bool noCopy>
@@ -84,9 +55,9 @@ void runDriver(const char* caller, fftwContext& ctx, fftPlanCache<T, kind>* cach
                const typename fftKindTypes<T, kind>::hostIn* in, typename fftKindTypes<T, kind>::hostOut* out,
                uint64_t stride, uint64_t n, uint64_t m, uint64_t howmany, int32_t direction) {
     if (n == 0) return;
-    checkBatch(caller, ctx, stride, howmany);
+    checkHostBatch(caller, ctx, stride, howmany);
     const bool threaded = ctx.getNumThreads() > 1;
-    const bool parallel = adjustContext(ctx, n, howmany);
+    const bool parallel = prepareHostContext(ctx, n, howmany);
     {
         FFTPlanPair<T, kind> pair(&ctx, cache, n, stride, howmany, direction);
         if constexpr (noCopy) {

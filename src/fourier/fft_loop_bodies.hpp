@@ -6,6 +6,7 @@
 #include "fourier/fft_plans.hpp"
 #include "fourier/r2c_completion.hpp"
 #include "movement/contiguous.hpp"
+#include "movement/host_layout.hpp"
 #include "movement/element_ops.hpp"
 #include "movement/strided.hpp"
 #include "ryn_fft/fft.hpp"
@@ -124,33 +125,11 @@ struct FFTLoopBody {
         using Step = loop_detail::Group<T, kind>;
         const fftwApi& api = fftwApi::getInstance();
         const uint64_t rowLen = inputRowLength<kind>(n);
-        const uint64_t q0 = begin / stride;
-        const uint64_t c0 = begin % stride;
-        const uint64_t qEnd = end / stride + (end % stride != 0 ? 1 : 0);
-        const uint64_t cLast = end % stride != 0 ? end % stride : stride;
-        if (q0 >= qEnd) return;
-        // Without input values (m = 0) nothing is read, and the input cursor stays on the buffer
-        // instead of being offset from an input array that may be empty.
-        const In* const inBase = m != 0 ? in : bufIn;
-        const uint64_t inColumn = m != 0 ? 1 : 0;
-        uint64_t inPos = (q0 * stride * m + c0) * inColumn;
-        uint64_t outPos = q0 * stride * n + c0;
-        for (uint64_t q = q0; q < qEnd; ++q) {
-            uint64_t c = q == q0 ? c0 : 0;
-            const uint64_t cEnd = q == qEnd - 1 ? cLast : stride;
-            auto group = [&](uint64_t count, plan p) {
-                copyToInputBuffer(inBase + inPos, stride, m, count, rowLen, bufIn);
-                Step::execute(api, p, bufIn, bufOut);
-                Step::output(bufOut, stride, n, count, out + outPos);
-                c += count;
-                inPos += count * inColumn;
-                outPos += count;
-            };
-            while (c + chunk <= cEnd) group(chunk, chunkPlan);
-            while (c < cEnd) group(1, singlePlan);
-            inPos += (stride * m - cEnd) * inColumn;
-            outPos += stride * n - cEnd;
-        }
+        forEachSlabRun(begin, end, stride, chunk, [&](uint64_t slab, uint64_t column, uint64_t count) {
+            copyToInputBuffer(inputAt(in, slab * stride * m + column, m), stride, m, count, rowLen, bufIn);
+            Step::execute(api, count == chunk ? chunkPlan : singlePlan, bufIn, bufOut);
+            Step::output(bufOut, stride, n, count, out + slab * stride * n + column);
+        });
     }
 };
 

@@ -37,30 +37,20 @@ struct ParFFTBody {
     }
 };
 
-namespace parallel_detail {
-
-template <typename T, int kind, typename Loop>
-void launch(const ParFFTBody<T, kind, Loop>& body, uint64_t howmany, uint64_t grain) {
-    parallelForIsolated(tbb::blocked_range<uint64_t>(0, howmany, grain), body, tbb::simple_partitioner());
-}
-
-}  // namespace parallel_detail
-
 // Transforms vectors [0, howmany) split over oneTBB workers; the plans were made beforehand on a pair
 // of mgr's pool. Returns when every vector is done, or throws what a body threw.
 template <typename T, int kind>
 void runParallelFFT(const typename fftKindTypes<T, kind>::hostIn* in, typename fftKindTypes<T, kind>::hostOut* out,
                     uint64_t m, MultiBufferMgr* mgr, uint64_t chunk, uint64_t stride, uint64_t n, uint64_t howmany,
                     typename fftwPlanType<T>::type singlePlan, typename fftwPlanType<T>::type chunkPlan) {
-    const uint64_t grain = batchGrain(stride, howmany, chunk);
     if (stride == 1)
-        parallel_detail::launch(ParFFTBody<T, kind, FFTLoopBody_StrideOne<T, kind>>{in, out, stride, n, m, singlePlan,
-                                                                                   chunkPlan, mgr, chunk},
-                                howmany, grain);
+        parallelForBatch(howmany, stride, chunk,
+                         ParFFTBody<T, kind, FFTLoopBody_StrideOne<T, kind>>{in, out, stride, n, m, singlePlan,
+                                                                            chunkPlan, mgr, chunk});
     else
-        parallel_detail::launch(
-            ParFFTBody<T, kind, FFTLoopBody<T, kind>>{in, out, stride, n, m, singlePlan, chunkPlan, mgr, chunk},
-            howmany, grain);
+        parallelForBatch(howmany, stride, chunk,
+                         ParFFTBody<T, kind, FFTLoopBody<T, kind>>{in, out, stride, n, m, singlePlan, chunkPlan,
+                                                                  mgr, chunk});
 }
 
 }  // namespace ryn_fft

@@ -5,6 +5,24 @@
 #include <cstring>
 #include <type_traits>
 
+namespace ryn_fft {
+
+// The real type of an element type: R for std::complex<R>, T itself otherwise.
+template <typename T>
+struct real_type {
+    using type = T;
+    static constexpr bool is_complex = false;
+};
+template <typename R>
+struct real_type<std::complex<R>> {
+    using type = R;
+    static constexpr bool is_complex = true;
+};
+template <typename T>
+using real_type_t = typename real_type<T>::type;
+
+}  // namespace ryn_fft
+
 namespace ryn_fft::buffering {
 
 // Writes one value; the buffering templates take the address of an element op as a
@@ -18,21 +36,12 @@ inline void noop(T& dst, const T& src)
     dst = src;
 }
 
-namespace detail {
-
-template <typename T>
-struct is_std_complex : std::false_type {};
-template <typename R>
-struct is_std_complex<std::complex<R>> : std::true_type {};
-
-} // namespace detail
-
 // Flips the sign bit of the imaginary part instead of negating it, so +0 becomes -0 and a
 // NaN keeps its payload whatever the floating-point mode.
 template <typename T>
 inline void conjugate(T& dst, const T& src)
 {
-    static_assert(detail::is_std_complex<T>::value, "conjugate is defined for complex values only");
+    static_assert(real_type<T>::is_complex, "conjugate is defined for complex values only");
     using R = typename T::value_type;
     using Bits = std::conditional_t<sizeof(R) == 4, std::uint32_t, std::uint64_t>;
     static_assert(sizeof(R) == sizeof(Bits), "unsupported component type");

@@ -6,7 +6,7 @@
 #include "multidim_dct/dct_along_dim.hpp"
 #include "multidim_dct/dcst_single_plan.hpp"
 #include "multidim_dct/orthonormal_scaling.hpp"
-#include "multidim_dct/real_type.hpp"
+#include "movement/element_ops.hpp"
 #include "ryn_fft/dcst.hpp"
 
 namespace ryn_fft {

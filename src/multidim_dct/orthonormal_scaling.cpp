@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "gateway/parallel_batches.hpp"
-#include "multidim_dct/real_type.hpp"
+#include "movement/element_ops.hpp"
 
 namespace ryn_fft {
 
