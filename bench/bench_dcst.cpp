@@ -69,8 +69,11 @@ public:
     void registerAll() const {
         const std::string prefix = "dct_nd/f64/128x128x128/orthonormal/T1";
         ryn_bench::registerBenchmark(prefix + "/dctIIND", [](benchmark::State& s) { runLibrary(s); });
-        ryn_bench::registerBenchmark(prefix + "/direct_rank3_redft10+scaling",
-                                     [](benchmark::State& s) { runDirect(s); });
+        // dctIIND plans every dimension with FFTW_ESTIMATE; the rank-3 plan is timed both ways.
+        ryn_bench::registerBenchmark(prefix + "/direct_rank3_redft10_measure+scaling",
+                                     [](benchmark::State& s) { runDirect(s, FFTW_MEASURE); });
+        ryn_bench::registerBenchmark(prefix + "/direct_rank3_redft10_estimate+scaling",
+                                     [](benchmark::State& s) { runDirect(s, FFTW_ESTIMATE); });
     }
 
 private:
@@ -89,7 +92,7 @@ private:
         check(state, a);
     }
 
-    static void runDirect(benchmark::State& state) {
+    static void runDirect(benchmark::State& state, unsigned flags) {
         auto& a = arrays();
         // The orthonormal factor of an index along one dimension: 1/sqrt(4n) at 0, 1/sqrt(2n) elsewhere.
         std::vector<double> factor(kEdge, 1.0 / std::sqrt(2.0 * kEdge));
@@ -99,7 +102,7 @@ private:
         const fftw_r2r_kind kinds[3] = {FFTW_REDFT10, FFTW_REDFT10, FFTW_REDFT10};
         ryn_bench::runDirectBench(state, 1, a, 2 * kTotal * sizeof(double), 1, [&] {
             return ryn_fft::fftwApi::getInstance().plan(3, dims, 0, nullptr, a.in.data(), a.out.data(), kinds,
-                                                        FFTW_MEASURE);
+                                                        flags);
         }, [&] {
             double* out = a.out.data();
             for (uint64_t k = 0; k < kEdge; ++k)
