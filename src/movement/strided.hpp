@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "movement/element_ops.hpp"
 #include "movement/parallel_chunks.hpp"
@@ -77,30 +79,163 @@ inline void transpose_strip(T* dst, std::int64_t dI, std::int64_t dO, const T* s
 // The outer loop is unrolled and jammed into the inner one, so that each inner step moves
 // neighbouring values of the unit-stride side together; the outer and inner loops keep their
 // order. Strips of four suit short inner loops; from about sixteen inner steps the strided side
-// spans enough cache lines that strips of eight, using each line twice as much, win. Callers
-// pass literal unit strides so that they fold in.
+// spans enough cache lines that strips of eight, using each line twice as much, win; widest = 1
+// leaves the plain loop. Callers pass literal unit strides so that they fold in.
 template <typename T, element_op<T> op>
 inline void transpose_block(T* dst, std::int64_t dI, std::int64_t dO, const T* src,
                             std::int64_t sI, std::int64_t sO, std::uint64_t o0, std::uint64_t o1,
-                            std::uint64_t inner)
+                            std::uint64_t inner, std::uint64_t widest = 8)
 {
     std::uint64_t o = o0;
-    if (inner > 8) {
+    if (inner > 8 && widest >= 8) {
         for (; o + 8 <= o1; o += 8)
             transpose_strip<T, op, 8>(dst, dI, dO, src, sI, sO, o, inner);
     }
-    for (; o + 4 <= o1; o += 4)
-        transpose_strip<T, op, 4>(dst, dI, dO, src, sI, sO, o, inner);
+    if (widest >= 4) {
+        for (; o + 4 <= o1; o += 4)
+            transpose_strip<T, op, 4>(dst, dI, dO, src, sI, sO, o, inner);
+    }
     for (; o < o1; ++o)
         transpose_strip<T, op, 1>(dst, dI, dO, src, sI, sO, o, inner);
 }
+
+// Sixteen-byte vectors of whole elements: four floats, two doubles or complex<float>s, or one
+// complex<double> (which gains nothing from the tiles below and keeps the strips).
+typedef std::uint32_t lanes4 __attribute__((vector_size(16)));
+typedef std::uint64_t lanes2 __attribute__((vector_size(16)));
+template <typename T>
+using vector_of = std::conditional_t<sizeof(T) == 4, lanes4, lanes2>;
+template <typename T>
+constexpr std::uint64_t lanes_of = 16 / sizeof(T);
+
+// Ops are told apart by the identity of their template arguments: comparing function addresses
+// is not a constant expression in every build (sanitizers).
+template <auto op>
+struct op_tag {};
+template <typename T, element_op<T> op, element_op<T> other>
+constexpr bool is_op = std::is_same_v<op_tag<op>, op_tag<other>>;
+
+template <typename T, element_op<T> op>
+constexpr bool conjugates()
+{
+    if constexpr (real_type<T>::is_complex)
+        return is_op<T, op, &conjugate<T>>;
+    else
+        return false;
+}
+
+// The element ops applied to a whole vector: conjugate flips the sign bits that it flips in a zero
+// value, which are those of the imaginary parts.
+template <typename T, element_op<T> op>
+constexpr bool has_vector_op = lanes_of<T> > 1 && (is_op<T, op, &noop<T>> || conjugates<T, op>());
+
+template <typename T, element_op<T> op>
+inline vector_of<T> apply(vector_of<T> v)
+{
+    if constexpr (conjugates<T, op>()) {
+        T flipped;
+        conjugate(flipped, T{});
+        std::uint64_t mask;
+        std::memcpy(&mask, &flipped, sizeof mask);
+        return v ^ mask;
+    } else {
+        return v;
+    }
+}
+
+template <typename T>
+inline vector_of<T> load(const T* p)
+{
+    vector_of<T> v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename T>
+inline void store(T* p, vector_of<T> v)
+{
+    std::memcpy(static_cast<void*>(p), &v, sizeof v);
+}
+
+// Transposes K x K lanes held in K vectors.
+template <std::uint64_t K, typename V>
+inline void transpose_lanes(V (&v)[K])
+{
+    if constexpr (K == 2) {
+        const V lo = __builtin_shuffle(v[0], v[1], V{0, 2});
+        const V hi = __builtin_shuffle(v[0], v[1], V{1, 3});
+        v[0] = lo;
+        v[1] = hi;
+    } else {
+        static_assert(K == 4, "two or four lanes");
+        const V t0 = __builtin_shuffle(v[0], v[1], V{0, 4, 1, 5});
+        const V t1 = __builtin_shuffle(v[0], v[1], V{2, 6, 3, 7});
+        const V t2 = __builtin_shuffle(v[2], v[3], V{0, 4, 1, 5});
+        const V t3 = __builtin_shuffle(v[2], v[3], V{2, 6, 3, 7});
+        v[0] = __builtin_shuffle(t0, t2, V{0, 1, 4, 5});
+        v[1] = __builtin_shuffle(t0, t2, V{2, 3, 6, 7});
+        v[2] = __builtin_shuffle(t1, t3, V{0, 1, 4, 5});
+        v[3] = __builtin_shuffle(t1, t3, V{2, 3, 6, 7});
+    }
+}
+
+// For outer indices [o0, o1) and inner indices i < inner, as transpose_block, when one of the outer
+// and inner directions is unit-stride in the source and the other in the destination. Strips of
+// 2K outer indices are cut into K x K tiles: K vector loads along the source's unit stride, a
+// register transpose, K vector stores along the destination's. Leftover inner indices of a strip
+// are moved one by one, leftover outer indices by transpose_block.
+template <typename T, element_op<T> op, bool sourceRows>
+inline void transpose_tiles(T* dst, std::int64_t ld, const T* src, std::int64_t ldOther,
+                            std::uint64_t o0, std::uint64_t o1, std::uint64_t inner)
+{
+    constexpr std::uint64_t K = lanes_of<T>;
+    // Source rows: dst[i*ld + o] = src[o*ldOther + i]; destination rows: dst[o*ld + i] =
+    // src[i*ldOther + o].
+    const std::int64_t dI = sourceRows ? ld : 1, dO = sourceRows ? 1 : ld;
+    const std::int64_t sI = sourceRows ? 1 : ldOther, sO = sourceRows ? ldOther : 1;
+    std::uint64_t o = o0;
+    for (; o + 2 * K <= o1; o += 2 * K) {
+        T* __restrict d = dst + offset(o, dO);
+        const T* __restrict s = src + offset(o, sO);
+        std::uint64_t i = 0;
+        for (; i + K <= inner; i += K) {
+            for (std::uint64_t h = 0; h < 2 * K; h += K) {
+                vector_of<T> v[K];
+                for (std::uint64_t k = 0; k < K; ++k)
+                    v[k] = apply<T, op>(sourceRows ? load(s + offset(h + k, sO) + offset(i, sI))
+                                                   : load(s + offset(h, sO) + offset(i + k, sI)));
+                transpose_lanes<K>(v);
+                for (std::uint64_t k = 0; k < K; ++k) {
+                    if (sourceRows)
+                        store(d + offset(i + k, dI) + offset(h, dO), v[k]);
+                    else
+                        store(d + offset(h + k, dO) + offset(i, dI), v[k]);
+                }
+            }
+        }
+        for (; i < inner; ++i)
+            for (std::uint64_t w = 0; w < 2 * K; ++w)
+                op(d[offset(i, dI) + offset(w, dO)], s[offset(i, sI) + offset(w, sO)]);
+    }
+    transpose_block<T, op>(dst, dI, dO, src, sI, sO, o, o1, inner);
+}
+
+// From this destination stride on, short destination rows (up to short_dest_row values) are
+// written one at a time: interleaving the rows of a strip then costs more in evicted and aliased
+// lines than the tiles or strips save. Longer rows fill whole lines per strip and keep them.
+template <typename T>
+constexpr std::int64_t wide_dest_stride = static_cast<std::int64_t>(elements_in<T>(2 << 10));
+constexpr std::uint64_t short_dest_row = 8;
 
 // Source rows [r0, r1) of the transposing copy, each over all cols (source read contiguously).
 template <typename T, element_op<T> op>
 inline void transpose_source_rows(T* dst, std::int64_t ldDst, const T* src, std::int64_t ldSrc,
                                   std::uint64_t r0, std::uint64_t r1, std::uint64_t cols)
 {
-    transpose_block<T, op>(dst, ldDst, 1, src, 1, ldSrc, r0, r1, cols);
+    if constexpr (has_vector_op<T, op>)
+        transpose_tiles<T, op, true>(dst, ldDst, src, ldSrc, r0, r1, cols);
+    else
+        transpose_block<T, op>(dst, ldDst, 1, src, 1, ldSrc, r0, r1, cols);
 }
 
 // Destination rows [c0, c1) of the transposing copy, each over all rows (destination written
@@ -109,7 +244,12 @@ template <typename T, element_op<T> op>
 inline void transpose_dest_rows(T* dst, std::int64_t ldDst, const T* src, std::int64_t ldSrc,
                                 std::uint64_t c0, std::uint64_t c1, std::uint64_t rows)
 {
-    transpose_block<T, op>(dst, 1, ldDst, src, ldSrc, 1, c0, c1, rows);
+    if (rows <= short_dest_row && (ldDst >= wide_dest_stride<T> || ldDst <= -wide_dest_stride<T>))
+        transpose_block<T, op>(dst, 1, ldDst, src, ldSrc, 1, c0, c1, rows, 1);
+    else if constexpr (has_vector_op<T, op>)
+        transpose_tiles<T, op, false>(dst, ldDst, src, ldSrc, c0, c1, rows);
+    else
+        transpose_block<T, op>(dst, 1, ldDst, src, ldSrc, 1, c0, c1, rows);
 }
 
 } // namespace detail

@@ -200,6 +200,8 @@ std::vector<TransposeCase> transpose_cases()
         {1024, 8, 1024, 8},      // input step of a chunk
         {1024, 13, 1030, 16},
         {8, 1024, 16, 1024},     // output step of a chunk
+        {4, 20, 4096, 20},       // short destination rows far apart (a slab's scatter of one chunk)
+        {8, 9, -4099, 9},        // the same, written backwards
         {11, 1023, 12, 1023},
         {4, 10, -6, 12},         // mirrored output, written backwards
         {9, 4, -9, -5},          // both leading dimensions negative
