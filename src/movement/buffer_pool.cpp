@@ -6,6 +6,41 @@
 
 namespace ryn_fft {
 
+// A waiter registers before its last try_pop and a pusher reads the count after its push, each
+// behind a full fence, so at least one of them sees the other: either the waiter finds the pair,
+// or the pusher notifies. The pusher takes the mutex first, so the notification cannot fall
+// between the waiter's failed try_pop and its wait.
+void BufferPairQueue::push(const value_type& pair) {
+    items.push(pair);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (waiters.load(std::memory_order_relaxed) == 0) return;
+    { std::lock_guard<std::mutex> lock(waitMutex); }
+    pushed.notify_all();
+}
+
+void BufferPairQueue::pop(value_type& pair) {
+    if (items.try_pop(pair)) return;
+    waiters.fetch_add(1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    std::unique_lock<std::mutex> lock(waitMutex);
+    while (!items.try_pop(pair)) {
+        if (aborted) {
+            waiters.fetch_sub(1, std::memory_order_relaxed);
+            throw tbb::user_abort();
+        }
+        pushed.wait(lock);
+    }
+    waiters.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void BufferPairQueue::abort() {
+    {
+        std::lock_guard<std::mutex> lock(waitMutex);
+        aborted = true;
+    }
+    pushed.notify_all();
+}
+
 MultiBufferMgr::MultiBufferMgr(uint64_t inSize, uint64_t outSize) : MultiBufferMgr(inSize, outSize, false) {}
 
 MultiBufferMgr::MultiBufferMgr(uint64_t inSize, uint64_t outSize, bool inputOnly)

@@ -2,10 +2,39 @@
 
 #include <oneapi/tbb/concurrent_queue.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 
 namespace ryn_fft {
+
+// The free pairs of a pool: an unbounded queue with a non-blocking and a blocking pop. Pushes and
+// non-blocking pops are lock-free. A blocking pop is rare (only when memory for a new pair ran
+// out), so it sleeps on a mutex and condition variable, and a push touches them only while a
+// waiter is registered; it never pays for a monitor on the hot path.
+class BufferPairQueue {
+public:
+    using value_type = std::pair<void*, void*>;
+
+    void push(const value_type& pair);
+    bool try_pop(value_type& pair) { return items.try_pop(pair); }
+    // Waits until a push makes a pair available; throws tbb::user_abort once abort was called.
+    void pop(value_type& pair);
+    // Exact only while no thread pushes or pops.
+    std::ptrdiff_t size() const { return static_cast<std::ptrdiff_t>(items.unsafe_size()); }
+    // Wakes every blocked pop with tbb::user_abort, so a stuck borrower can be made to give up.
+    void abort();
+
+private:
+    tbb::concurrent_queue<value_type> items;
+    std::atomic<int> waiters{0};
+    std::mutex waitMutex;
+    std::condition_variable pushed;
+    bool aborted = false;  // guarded by waitMutex
+};
 
 // A pool of work-buffer pairs {input, output} shared by the parallel bodies of one call.
 // It starts with one pair and grows by one whenever a borrower finds it empty, so it holds
@@ -26,7 +55,7 @@ public:
     // given back by another borrower. Never fails. Prefer BorrowedPair over calling it directly.
     void acquire(void*& in, void*& out);
 
-    tbb::concurrent_bounded_queue<std::pair<void*, void*>> pool;
+    BufferPairQueue pool;
     uint64_t inBytes;
     uint64_t outBytes;
 
