@@ -14,8 +14,9 @@ namespace ryn_fft {
 
 namespace {
 
+// dst may be src (scaling in place).
 template <typename R>
-inline void divideValues(R* __restrict dst, const R* src, uint64_t count, R divisor) {
+inline void divideValues(R* dst, const R* src, uint64_t count, R divisor) {
     for (uint64_t j = 0; j < count; ++j) dst[j] = src[j] / divisor;
 }
 
