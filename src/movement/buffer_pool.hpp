@@ -6,30 +6,54 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <utility>
 
 namespace ryn_fft {
 
-// The free pairs of a pool: an unbounded queue with a non-blocking and a blocking pop. Pushes and
-// non-blocking pops are lock-free. A blocking pop is rare (only when memory for a new pair ran
-// out), so it sleeps on a mutex and condition variable, and a push touches them only while a
-// waiter is registered; it never pays for a monitor on the hot path.
+// The free pairs of a pool: an unbounded queue shared by all threads, beside one slot per worker
+// of the arena that made it. A borrower first looks in its own thread's slot, so the pair that a
+// worker gave back is the one it takes again without touching a line that other workers write;
+// the shared queue and the other slots are searched only on a miss. Pushes and non-blocking pops
+// never wait. A blocking pop is rare (only when memory for a new pair ran out), so it sleeps on a
+// mutex and condition variable, and a push touches them only while a waiter is registered.
 class BufferPairQueue {
 public:
     using value_type = std::pair<void*, void*>;
 
+    BufferPairQueue();
+    ~BufferPairQueue();
+    BufferPairQueue(const BufferPairQueue&) = delete;
+    BufferPairQueue& operator=(const BufferPairQueue&) = delete;
+
+    // Into the shared queue.
     void push(const value_type& pair);
-    bool try_pop(value_type& pair) { return items.try_pop(pair); }
+    // Into the calling thread's slot when it is free and nobody waits, else into the shared queue.
+    void push_local(const value_type& pair);
+    // From the calling thread's slot only.
+    bool try_pop_local(value_type& pair);
+    // From the shared queue, else from any slot.
+    bool try_pop(value_type& pair);
     // Waits until a push makes a pair available; throws tbb::user_abort once abort was called.
     void pop(value_type& pair);
     // Exact only while no thread pushes or pops.
-    std::ptrdiff_t size() const { return static_cast<std::ptrdiff_t>(items.unsafe_size()); }
+    std::ptrdiff_t size() const;
+    // Borrowers blocked in pop, or about to block.
+    int waiting() const { return waiters.load(); }
     // Wakes every blocked pop with tbb::user_abort, so a stuck borrower can be made to give up.
     void abort();
 
 private:
+    struct Slot;
+
+    Slot* ownSlot() const;
+    bool takeFromSlot(Slot& slot, value_type& pair);
+    void notifyWaiters();
+
     tbb::concurrent_queue<value_type> items;
+    std::size_t slotCount;
+    std::unique_ptr<Slot[]> slots;
     std::atomic<int> waiters{0};
     std::mutex waitMutex;
     std::condition_variable pushed;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/scalable_allocator.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
 #include <atomic>
@@ -388,34 +389,82 @@ TEST_F(BufferPool, AcquireReusesFreePairAndGrowsWhenEmpty) {
     mgr.release(in3, out3);
 }
 
-// With memory exhausted and the pool empty, a borrower waits for the pair another one gives back.
-// Only the output allocation fails, so the waiting borrower must also have freed its new input.
-TEST_F(BufferPool, AcquireWaitsForReleasedPairWhenMemoryIsExhausted) {
-    MultiBufferMgr mgr(48, 80);
-    void *heldIn, *heldOut;
-    mgr.acquire(heldIn, heldOut);
-    probe::setFailMask(uint64_t{1} << 3);  // call 2 (input) succeeds, call 3 (output) fails
+// Runs f on a thread of a oneTBB arena, where a given-back pair lands in that thread's own slot of
+// the pool rather than in the shared queue.
+void onArenaThread(const std::function<void()>& f) {
+    tbb::task_arena arena(2);
+    arena.execute(f);
+}
 
-    std::atomic<bool> returned{false};
-    auto waiter = std::async(std::launch::async, [&] {
-        void *in, *out;
-        mgr.acquire(in, out);
-        returned = true;
-        return Pair{in, out};
-    });
-    ASSERT_TRUE(probe::waitForCalls(4));
-    // Nothing is in the pool, so the waiter cannot have returned yet.
-    EXPECT_FALSE(returned.load());
-    mgr.release(heldIn, heldOut);
-    if (waiter.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-        mgr.pool.abort();  // unblock the waiter so the test fails instead of hanging
-        FAIL() << "acquire did not take the released pair";
+// With memory exhausted and the pool empty, a borrower waits for the pair another one gives back,
+// whether the giver is a plain thread or an arena worker with a slot of its own. Only the output
+// allocation fails, so the waiting borrower must also have freed its new input.
+TEST_F(BufferPool, AcquireWaitsForReleasedPairWhenMemoryIsExhausted) {
+    for (bool fromArena : {false, true}) {
+        SCOPED_TRACE(fromArena ? "released on an arena thread" : "released on a plain thread");
+        probe::reset();
+        MultiBufferMgr mgr(48, 80);
+        void *heldIn, *heldOut;
+        mgr.acquire(heldIn, heldOut);
+        probe::setFailMask(uint64_t{1} << 3);  // call 2 (input) succeeds, call 3 (output) fails
+
+        std::atomic<bool> returned{false};
+        auto waiter = std::async(std::launch::async, [&] {
+            void *in, *out;
+            mgr.acquire(in, out);
+            returned = true;
+            return Pair{in, out};
+        });
+        ASSERT_TRUE(probe::waitForCalls(4));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (mgr.pool.waiting() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        ASSERT_EQ(mgr.pool.waiting(), 1);
+        // Most likely asleep by now, so the release must wake it, not merely be found by it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Nothing is in the pool, so the waiter cannot have returned yet.
+        EXPECT_FALSE(returned.load());
+        if (fromArena)
+            onArenaThread([&] { mgr.release(heldIn, heldOut); });
+        else
+            mgr.release(heldIn, heldOut);
+        if (waiter.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            mgr.pool.abort();  // unblock the waiter so the test fails instead of hanging
+            FAIL() << "acquire did not take the released pair";
+        }
+        const Pair got = waiter.get();
+        EXPECT_EQ(got, Pair(heldIn, heldOut));
+        EXPECT_EQ(probe::callCount(), 4u);
+        EXPECT_EQ(probe::liveCount(), 2u) << "the half-made pair was not freed";
+        mgr.release(got.first, got.second);
     }
-    const Pair got = waiter.get();
-    EXPECT_EQ(got, Pair(heldIn, heldOut));
-    EXPECT_EQ(probe::callCount(), 4u);
-    EXPECT_EQ(probe::liveCount(), 2u) << "the half-made pair was not freed";
-    mgr.release(got.first, got.second);
+}
+
+// Pairs given back on an arena thread (the first into its slot, the rest into the shared queue)
+// serve a borrower on any thread before anything new is allocated, and the pool still counts them.
+TEST_F(BufferPool, PairsGivenBackOnWorkersServeOtherThreadsFirst) {
+    MultiBufferMgr mgr(48, 80);
+    std::vector<Pair> held(3);
+    for (Pair& p : held) mgr.acquire(p.first, p.second);
+    const size_t made = probe::callCount();
+    ASSERT_EQ(made, 6u);
+    onArenaThread([&] {
+        for (const Pair& p : held) mgr.release(p.first, p.second);
+    });
+    EXPECT_EQ(mgr.pool.size(), 3);
+
+    std::set<Pair> again;
+    std::thread other([&] {
+        for (int i = 0; i < 3; ++i) {
+            Pair p;
+            mgr.acquire(p.first, p.second);
+            again.insert(p);
+        }
+    });
+    other.join();
+    EXPECT_EQ(probe::callCount(), made) << "a free pair was left in a slot while a new one was made";
+    EXPECT_EQ(again, std::set<Pair>(held.begin(), held.end()));
+    EXPECT_EQ(mgr.pool.size(), 0);
+    for (const Pair& p : held) mgr.release(p.first, p.second);
 }
 
 TEST_F(BufferPool, InputOnlyManagerWritesToHostAndPoolsInputsOnly) {
