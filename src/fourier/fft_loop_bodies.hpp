@@ -64,9 +64,14 @@ void copyFromOutputBuffer(const V* src, uint64_t stride, uint64_t n, uint64_t co
 }
 
 // Contiguous output step of kinds 1 and 2; nothing to do when the plan wrote into the host's rows.
+// With stream, the rows are written around the caches.
 template <typename V>
-void copyFromOutputBuffer(const V* src, uint64_t n, uint64_t count, V* dst) {
-    if (src != dst) buffering::contiguous::copy(dst, src, n * count);
+void copyFromOutputBuffer(const V* src, uint64_t n, uint64_t count, V* dst, bool stream = false) {
+    if (src == dst) return;
+    if (stream)
+        buffering::contiguous::stream_copy(dst, src, n * count);
+    else
+        buffering::contiguous::copy(dst, src, n * count);
 }
 
 namespace loop_detail {
@@ -85,6 +90,18 @@ inline void prefetchWrite(void* p, uint64_t bytes) {
     for (uint64_t o = 0, e = std::min(bytes, kPrefetchBytes); o < e; o += 64) __builtin_prefetch(c + o, 1, 0);
 }
 
+// Output rows that a body copies out in bulk (at least this much) are written around the caches: at
+// that size they are unlikely to be read back from the core's caches, and skipping the read of every
+// destination line before it is overwritten saves a third of the memory traffic of a large batch.
+constexpr uint64_t kStreamOutputBytes = uint64_t{256} << 10;
+
+// Whether a body streams its contiguous output: only kinds 1 and 2 copy whole rows out of the
+// buffer (the real-to-complex rows are completed on the way).
+template <int kind, typename Out>
+bool streamOutput(bool direct, uint64_t values) {
+    return kind != 0 && !direct && values * sizeof(Out) >= kStreamOutputBytes;
+}
+
 // Runs one plan over count buffer rows, then the output step of the kind.
 template <typename T, int kind>
 struct Group {
@@ -101,11 +118,11 @@ struct Group {
         else
             copyFromOutputBuffer(src, stride, n, count, dst);
     }
-    static void output(const Out* src, uint64_t n, uint64_t count, Out* dst) {
+    static void output(const Out* src, uint64_t n, uint64_t count, Out* dst, bool stream) {
         if constexpr (kind == 0)
             copyFromOutputBuffer(src, n, count, dst, r2cTag{});
         else
-            copyFromOutputBuffer(src, n, count, dst);
+            copyFromOutputBuffer(src, n, count, dst, stream);
     }
 };
 
@@ -147,6 +164,7 @@ struct FFTLoopBody_StrideOne {
         const fftwApi& api = fftwApi::getInstance();
         const uint64_t rowLen = inputRowLength<kind>(n);
         const bool direct = bufOut == out;
+        const bool stream = loop_detail::streamOutput<kind, Out>(direct, (end - begin) * n);
         const In* src = in + begin * m;
         Out* dst = out + begin * n;
         auto group = [&](uint64_t count, plan p) {
@@ -154,17 +172,19 @@ struct FFTLoopBody_StrideOne {
             if (begin + count < end) {
                 const uint64_t next = std::min(count, end - begin - count);
                 loop_detail::prefetchRead(src + m * count, next * m * sizeof(In));
-                loop_detail::prefetchWrite(dst + n * count, next * n * sizeof(Out));
+                if (!stream) loop_detail::prefetchWrite(dst + n * count, next * n * sizeof(Out));
             }
             copyToInputBuffer(src, m, count, rowLen, bufIn);
             Step::execute(api, p, bufIn, planOut);
-            Step::output(planOut, n, count, dst);
+            Step::output(planOut, n, count, dst, stream);
             begin += count;
             src += m * count;
             dst += n * count;
         };
         while (begin + chunk <= end) group(chunk, chunkPlan);
         while (begin < end) group(1, singlePlan);
+        // The streamed rows must be visible before the body's end is signalled to other threads.
+        if (stream) buffering::contiguous::stream_fence();
     }
 };
 

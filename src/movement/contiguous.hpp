@@ -1,5 +1,9 @@
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdint>
 
 #include "movement/element_ops.hpp"
@@ -52,6 +56,38 @@ inline void copy(T* dst, const T* src, std::uint64_t count)
         tbb_copy(dst, src, count);
     else
         serial_copy(dst, src, count);
+}
+
+// dst[i] = src[i] for i < count, written around the caches: for a destination that is far larger
+// than the caches and not read again soon, this saves the read of every line before it is written.
+// The stores are weakly ordered; the writer calls stream_fence before the data is handed to
+// another thread.
+template <typename T>
+inline void stream_copy(T* dst, const T* src, std::uint64_t count)
+{
+    static_assert(16 % sizeof(T) == 0, "a 16-byte store must hold whole values");
+#if defined(__SSE2__)
+    std::uint64_t i = 0;
+    for (; i < count && reinterpret_cast<std::uintptr_t>(dst + i) % 16 != 0; ++i)
+        dst[i] = src[i];
+    const std::uint64_t blocks = (count - i) * sizeof(T) / 16;
+    auto* d = reinterpret_cast<__m128i*>(dst + i);
+    const auto* s = reinterpret_cast<const unsigned char*>(src + i);
+    for (std::uint64_t b = 0; b < blocks; ++b)
+        _mm_stream_si128(d + b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * b)));
+    i += blocks * 16 / sizeof(T);
+    for (; i < count; ++i)
+        dst[i] = src[i];
+#else
+    serial_copy(dst, src, count);
+#endif
+}
+
+inline void stream_fence()
+{
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
 }
 
 template <typename T>

@@ -95,6 +95,26 @@ TYPED_TEST(ContiguousCopy, ParallelEntryWithPartialLastChunk)
         TestFixture::check_copy(&ct::serial_copy<T>, count);
 }
 
+// The streamed copy writes whole 16-byte blocks only at 16-byte aligned addresses: every start of
+// the destination relative to that alignment, and a source that is not aligned with it.
+TYPED_TEST(ContiguousCopy, StreamedCopyFromEveryAlignment)
+{
+    using T = TypeParam;
+    for (std::uint64_t dstShift = 0; dstShift <= 16 / sizeof(T); ++dstShift)
+        for (std::uint64_t srcShift : {0, 1})
+            for (std::uint64_t count : {0, 1, 2, 3, 7, 64, 1001}) {
+                SCOPED_TRACE(::testing::Message() << "destination shift " << dstShift << ", source shift "
+                                                  << srcShift << ", count " << count);
+                const auto src = test_values<T>(count + 1);
+                Destination<T> dst(count + dstShift);
+                for (std::uint64_t i = 0; i < count; ++i)
+                    dst.expected()[dstShift + i] = src[srcShift + i];
+                ct::stream_copy(dst.actual() + dstShift, src.data() + srcShift, count);
+                ct::stream_fence();
+                dst.expect_match();
+            }
+}
+
 template <typename T>
 class ContiguousConjugateCopy : public ContiguousCopy<T> {
 protected:
