@@ -95,11 +95,10 @@ inline void prefetchWrite(void* p, uint64_t bytes) {
 // destination line before it is overwritten saves a third of the memory traffic of a large batch.
 constexpr uint64_t kStreamOutputBytes = uint64_t{256} << 10;
 
-// Whether a body streams its contiguous output: only kinds 1 and 2 copy whole rows out of the
-// buffer (the real-to-complex rows are completed on the way).
-template <int kind, typename Out>
+// Whether a body streams its contiguous output: only when the plan wrote a buffer of its own.
+template <typename Out>
 bool streamOutput(bool direct, uint64_t values) {
-    return kind != 0 && !direct && values * sizeof(Out) >= kStreamOutputBytes;
+    return !direct && values * sizeof(Out) >= kStreamOutputBytes;
 }
 
 // Runs one plan over count buffer rows, then the output step of the kind.
@@ -120,7 +119,7 @@ struct Group {
     }
     static void output(const Out* src, uint64_t n, uint64_t count, Out* dst, bool stream) {
         if constexpr (kind == 0)
-            copyFromOutputBuffer(src, n, count, dst, r2cTag{});
+            copyFromOutputBuffer(src, n, count, dst, r2cTag{}, stream);
         else
             copyFromOutputBuffer(src, n, count, dst, stream);
     }
@@ -164,7 +163,7 @@ struct FFTLoopBody_StrideOne {
         const fftwApi& api = fftwApi::getInstance();
         const uint64_t rowLen = inputRowLength<kind>(n);
         const bool direct = bufOut == out;
-        const bool stream = loop_detail::streamOutput<kind, Out>(direct, (end - begin) * n);
+        const bool stream = loop_detail::streamOutput<Out>(direct, (end - begin) * n);
         const In* src = in + begin * m;
         Out* dst = out + begin * n;
         auto group = [&](uint64_t count, plan p) {

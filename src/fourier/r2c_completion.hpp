@@ -64,9 +64,10 @@ void copyFromOutputBuffer(const C* src, uint64_t stride, uint64_t n, uint64_t co
 }
 
 // Contiguous host layout: transform j at dst[j*n]. With src == dst the plan wrote the rows compactly
-// at the start of dst; they are spread to their places first and then mirrored.
+// at the start of dst; they are spread to their places first and then mirrored. With stream, rows
+// from a separate buffer are written around the caches, one after another.
 template <typename C>
-void copyFromOutputBuffer(const C* src, uint64_t n, uint64_t count, C* dst, r2cTag) {
+void copyFromOutputBuffer(const C* src, uint64_t n, uint64_t count, C* dst, r2cTag, bool stream = false) {
     using buffering::conjugate;
     namespace contiguous = buffering::contiguous;
     const uint64_t half = halfSpectrumLength(n);
@@ -94,6 +95,14 @@ void copyFromOutputBuffer(const C* src, uint64_t n, uint64_t count, C* dst, r2cT
         shortRows(src, half, true);
         return;
     }
+    const bool sideBySide = half >= buffering::detail::elements_in<C>(std::uint64_t{128} << 10);
+    if (stream && !sideBySide) {
+        for (uint64_t j = 0; j < count; ++j) {
+            contiguous::stream_copy(dst + j * n, src + j * half, half);
+            contiguous::stream_conjugate_copy(dst + j * n + half, src + j * half + rest, rest);
+        }
+        return;
+    }
     auto firstHalf = [=] {
         if (count == 1)
             contiguous::copy(dst, src, half);
@@ -106,7 +115,7 @@ void copyFromOutputBuffer(const C* src, uint64_t n, uint64_t count, C* dst, r2cT
         else
             contiguous::conjugate_submatrix(dst + half, n, src + rest, half, rest, count);
     };
-    r2c_detail::runCompletionPieces(half >= buffering::detail::elements_in<C>(std::uint64_t{128} << 10), firstHalf, mirror);
+    r2c_detail::runCompletionPieces(sideBySide, firstHalf, mirror);
 }
 
 }  // namespace ryn_fft

@@ -5,6 +5,7 @@
 #endif
 
 #include <cstdint>
+#include <limits>
 
 #include "movement/element_ops.hpp"
 #include "movement/parallel_chunks.hpp"
@@ -58,29 +59,79 @@ inline void copy(T* dst, const T* src, std::uint64_t count)
         serial_copy(dst, src, count);
 }
 
-// dst[i] = src[i] for i < count, written around the caches: for a destination that is far larger
-// than the caches and not read again soon, this saves the read of every line before it is written.
-// The stores are weakly ordered; the writer calls stream_fence before the data is handed to
-// another thread.
+namespace detail {
+
+// The values of a streamed copy, one at a time and, where SSE2 is there, 16 bytes at a time,
+// assembled in registers (building them in memory first would stall every load on the stores).
+template <typename T>
+struct forward_values {
+    static void one(T& dst, const T* src, std::uint64_t i) { dst = src[i]; }
+#if defined(__SSE2__)
+    static __m128i block(const T* src, std::uint64_t i)
+    {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    }
+#endif
+};
+
+// Value i is the conjugate of src[-i].
+template <typename T>
+struct conjugated_reversed_values {
+    static void one(T& dst, const T* src, std::uint64_t i) { conjugate<T>(dst, src[-static_cast<std::int64_t>(i)]); }
+#if defined(__SSE2__)
+    static __m128i block(const T* src, std::uint64_t i)
+    {
+        const auto back = static_cast<std::int64_t>(i);
+        if constexpr (sizeof(T) == 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src - back));
+            return _mm_xor_si128(v, _mm_set_epi64x(std::numeric_limits<std::int64_t>::min(), 0));
+        } else {
+            static_assert(sizeof(T) == 8, "complex values of 8 or 16 bytes");
+            // The two values arrive in memory order, src[-i-1] first; swapping the halves puts them
+            // in destination order.
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src - back - 1));
+            const int sign = std::numeric_limits<std::int32_t>::min();
+            return _mm_xor_si128(_mm_shuffle_epi32(v, 0x4E), _mm_set_epi32(sign, 0, sign, 0));
+        }
+    }
+#endif
+};
+
+// dst[i] = Values::one(src, i) for i < count; the aligned 16-byte blocks of the destination are
+// stored around the caches.
+template <typename T, typename Values>
+inline void stream_values(T* dst, const T* src, std::uint64_t count)
+{
+    static_assert(16 % sizeof(T) == 0, "a 16-byte store must hold whole values");
+    std::uint64_t i = 0;
+#if defined(__SSE2__)
+    constexpr std::uint64_t per = 16 / sizeof(T);
+    for (; i < count && reinterpret_cast<std::uintptr_t>(dst + i) % 16 != 0; ++i)
+        Values::one(dst[i], src, i);
+    for (; i + per <= count; i += per)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), Values::block(src, i));
+#endif
+    for (; i < count; ++i)
+        Values::one(dst[i], src, i);
+}
+
+} // namespace detail
+
+// The streamed forms of copy and conjugate_copy write around the caches: for a destination that
+// is far larger than the caches and not read again soon, this saves the read of every line before
+// it is written. The stores are weakly ordered; the writer calls stream_fence before the data is
+// handed to another thread.
 template <typename T>
 inline void stream_copy(T* dst, const T* src, std::uint64_t count)
 {
-    static_assert(16 % sizeof(T) == 0, "a 16-byte store must hold whole values");
-#if defined(__SSE2__)
-    std::uint64_t i = 0;
-    for (; i < count && reinterpret_cast<std::uintptr_t>(dst + i) % 16 != 0; ++i)
-        dst[i] = src[i];
-    const std::uint64_t blocks = (count - i) * sizeof(T) / 16;
-    auto* d = reinterpret_cast<__m128i*>(dst + i);
-    const auto* s = reinterpret_cast<const unsigned char*>(src + i);
-    for (std::uint64_t b = 0; b < blocks; ++b)
-        _mm_stream_si128(d + b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * b)));
-    i += blocks * 16 / sizeof(T);
-    for (; i < count; ++i)
-        dst[i] = src[i];
-#else
-    serial_copy(dst, src, count);
-#endif
+    detail::stream_values<T, detail::forward_values<T>>(dst, src, count);
+}
+
+// dst[i] = conj(src[-i]) for i < count, streamed.
+template <typename T>
+inline void stream_conjugate_copy(T* dst, const T* src, std::uint64_t count)
+{
+    detail::stream_values<T, detail::conjugated_reversed_values<T>>(dst, src, count);
 }
 
 inline void stream_fence()

@@ -30,6 +30,8 @@ TYPED_TEST(LargeFftTest, MatchesFftwDirectly) {
         {16384, 20000, 1, 2, 1, 1, FFTW_ESTIMATE},                 // truncation, completion side by side
         {65536, 65536, 1, 1, 4, 4, FFTW_ESTIMATE},                 // one vector, FFTW's threads
         {65536, 40000, 1, 2, 4, 4, FFTW_ESTIMATE},                 // split
+        {4096, 4096, 1, 8, 4, 1, FFTW_ESTIMATE},                   // serial rows streamed past the caches
+        {4096, 4000, 1, 64, 4, 4, FFTW_ESTIMATE},                  // split, every body streams its rows
     };
     unsigned seed = 60;
     for (const Case& c : cases) {

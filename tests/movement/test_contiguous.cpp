@@ -95,24 +95,32 @@ TYPED_TEST(ContiguousCopy, ParallelEntryWithPartialLastChunk)
         TestFixture::check_copy(&ct::serial_copy<T>, count);
 }
 
-// The streamed copy writes whole 16-byte blocks only at 16-byte aligned addresses: every start of
-// the destination relative to that alignment, and a source that is not aligned with it.
-TYPED_TEST(ContiguousCopy, StreamedCopyFromEveryAlignment)
+// The streamed copies store whole 16-byte blocks only at 16-byte aligned addresses: f runs for every
+// start of the destination relative to that alignment, a source off it, and counts around a block.
+template <typename T, typename F>
+void for_each_stream_shape(const F& f)
 {
-    using T = TypeParam;
     for (std::uint64_t dstShift = 0; dstShift <= 16 / sizeof(T); ++dstShift)
         for (std::uint64_t srcShift : {0, 1})
             for (std::uint64_t count : {0, 1, 2, 3, 7, 64, 1001}) {
                 SCOPED_TRACE(::testing::Message() << "destination shift " << dstShift << ", source shift "
                                                   << srcShift << ", count " << count);
-                const auto src = test_values<T>(count + 1);
-                Destination<T> dst(count + dstShift);
-                for (std::uint64_t i = 0; i < count; ++i)
-                    dst.expected()[dstShift + i] = src[srcShift + i];
-                ct::stream_copy(dst.actual() + dstShift, src.data() + srcShift, count);
-                ct::stream_fence();
-                dst.expect_match();
+                f(dstShift, srcShift, count);
             }
+}
+
+TYPED_TEST(ContiguousCopy, StreamedCopyFromEveryAlignment)
+{
+    using T = TypeParam;
+    for_each_stream_shape<T>([](std::uint64_t dstShift, std::uint64_t srcShift, std::uint64_t count) {
+        const auto src = test_values<T>(count + 1);
+        Destination<T> dst(count + dstShift);
+        for (std::uint64_t i = 0; i < count; ++i)
+            dst.expected()[dstShift + i] = src[srcShift + i];
+        ct::stream_copy(dst.actual() + dstShift, src.data() + srcShift, count);
+        ct::stream_fence();
+        dst.expect_match();
+    });
 }
 
 template <typename T>
@@ -145,6 +153,21 @@ TYPED_TEST(ContiguousConjugateCopy, ReadsBackwardsAndConjugates)
     for (std::uint64_t count : {std::uint64_t{1}, s, s + 1, 2 * s + 3})
         TestFixture::check_reversed(&ct::tbb_conjugate_copy<T>, count);
     TestFixture::check_reversed(&ct::serial_conjugate_copy<T>, 9);
+}
+
+TYPED_TEST(ContiguousConjugateCopy, StreamedFormFromEveryAlignment)
+{
+    using T = TypeParam;
+    for_each_stream_shape<T>([](std::uint64_t dstShift, std::uint64_t srcShift, std::uint64_t count) {
+        const auto src = test_values<T>(count + 2);
+        const T* last = src.data() + srcShift + count;
+        Destination<T> dst(count + dstShift);
+        for (std::uint64_t i = 0; i < count; ++i)
+            dst.expected()[dstShift + i] = conj_ref(*(last - i));
+        ct::stream_conjugate_copy(dst.actual() + dstShift, last, count);
+        ct::stream_fence();
+        dst.expect_match();
+    });
 }
 
 struct BlockCase {
