@@ -76,20 +76,6 @@ void copyFromOutputBuffer(const V* src, uint64_t n, uint64_t count, V* dst, bool
 
 namespace loop_detail {
 
-// Groups are copied one after another through buffers in L1, which leaves the memory system idle at
-// every group boundary; asking early for the start of the next group's rows keeps the host's
-// streams flowing. Only the first bytes are asked for: the hardware prefetcher follows on from them.
-constexpr uint64_t kPrefetchBytes = uint64_t{16} << 10;
-
-inline void prefetchRead(const void* p, uint64_t bytes) {
-    const char* c = static_cast<const char*>(p);
-    for (uint64_t o = 0, e = std::min(bytes, kPrefetchBytes); o < e; o += 64) __builtin_prefetch(c + o, 0, 0);
-}
-inline void prefetchWrite(void* p, uint64_t bytes) {
-    char* c = static_cast<char*>(p);
-    for (uint64_t o = 0, e = std::min(bytes, kPrefetchBytes); o < e; o += 64) __builtin_prefetch(c + o, 1, 0);
-}
-
 // Output rows that a body copies out in bulk (at least this much) are written around the caches: at
 // that size they are unlikely to be read back from the core's caches, and skipping the read of every
 // destination line before it is overwritten saves a third of the memory traffic of a large batch.
@@ -168,11 +154,6 @@ struct FFTLoopBody_StrideOne {
         Out* dst = out + begin * n;
         auto group = [&](uint64_t count, plan p) {
             Out* planOut = direct ? dst : bufOut;
-            if (begin + count < end) {
-                const uint64_t next = std::min(count, end - begin - count);
-                loop_detail::prefetchRead(src + m * count, next * m * sizeof(In));
-                if (!stream) loop_detail::prefetchWrite(dst + n * count, next * n * sizeof(Out));
-            }
             copyToInputBuffer(src, m, count, rowLen, bufIn);
             Step::execute(api, p, bufIn, planOut);
             Step::output(planOut, n, count, dst, stream);
