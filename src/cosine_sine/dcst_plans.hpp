@@ -91,12 +91,10 @@ public:
     int32_t direction;
 
     uint64_t chunk() const { return ctx->getChunkSize(); }
-    // The vectors divided into chunks: all of them when contiguous, one slab's otherwise.
-    uint64_t chunkedCount() const { return stride == 1 ? howmany : stride; }
 
     // Rows of n values: a whole chunk whenever a chunk plan is made on the buffers, else one.
     void dcstBufferBytes(uint64_t& inBytes, uint64_t& outBytes) const {
-        const uint64_t batch = chunkedCount() >= chunk() ? chunk() : 1;
+        const uint64_t batch = bufferVectors(chunkedCount(stride, howmany), chunk());
         inBytes = batch * n * sizeof(T);
         outBytes = inBytes;
     }
@@ -118,7 +116,8 @@ public:
 private:
     void planOn(T* in, T* out, bool alwaysSingle) {
         const dcstPlanEnv<T, kind> env{ctx, cache};
-        OwnedPlanPair<plan>::makePlans(chunkedCount(), chunk(), alwaysSingle, [&](uint64_t vectors, plan& result) {
+        const uint64_t count = chunkedCount(stride, howmany);
+        OwnedPlanPair<plan>::makePlans(count, chunk(), alwaysSingle, [&](uint64_t vectors, plan& result) {
             const bool owns = env.makeDCSTPlan(n, vectors, in, out, direction, result);
             // A null plan must never reach the loop bodies.
             if (result == nullptr)

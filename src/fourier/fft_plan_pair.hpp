@@ -50,13 +50,9 @@ struct FFTPlanPair : OwnedPlanPair<typename fftwPlanType<T>::type> {
                 int32_t direction)
         : ctx(ctx), cache(cache), n(n), stride(stride), howmany(howmany), direction(direction) {}
 
-    // Vectors that are divided into chunks: the whole batch with stride 1, one slab otherwise.
-    uint64_t chunkedCount() const { return stride == 1 ? howmany : stride; }
-
     // Work buffers hold a chunk of compact transforms when a chunk plan is made on them, else one.
     void bufferSizes(uint64_t& inBytes, uint64_t& outBytes) const {
-        const uint64_t chunk = ctx->getChunkSize();
-        const uint64_t batch = chunkedCount() >= chunk ? chunk : 1;
+        const uint64_t batch = bufferVectors(chunkedCount(stride, howmany), ctx->getChunkSize());
         inBytes = batch * inputRowLength<kind>(n) * sizeof(In);
         outBytes = batch * outputRowLength<kind>(n) * sizeof(Out);
     }
@@ -92,7 +88,6 @@ struct FFTPlanPair : OwnedPlanPair<typename fftwPlanType<T>::type> {
         runParallelFFT<T, kind>(in, out, m, mgr, ctx->getChunkSize(), stride, n, howmany, this->singlePlan,
                                 this->chunkPlan);
     }
-    void runParallel(const In* in, Out* out, uint64_t m, MultiBufferMgr& mgr) const { runParallel(in, out, m, &mgr); }
 
     // Plans on a holder's buffers, refuses null plans, runs serially.
     template <typename Buffers>
@@ -114,7 +109,7 @@ private:
         const fftwPlanEnv<T, kind> env(ctx, cache);
         auto* planIn = fftwArray(static_cast<In*>(bufIn));
         auto* planOut = fftwArray(static_cast<Out*>(bufOut));
-        this->makePlans(chunkedCount(), ctx->getChunkSize(), alwaysSingle, [&](uint64_t rows, plan& p) {
+        this->makePlans(chunkedCount(stride, howmany), ctx->getChunkSize(), alwaysSingle, [&](uint64_t rows, plan& p) {
             return env.createPlan1D(n, rows, planIn, planOut, direction, p);
         });
     }

@@ -6,6 +6,14 @@
 
 namespace ryn_fft {
 
+// The vectors of a host-layout call that are divided into chunks: the whole batch when contiguous,
+// one slab's otherwise.
+inline uint64_t chunkedCount(uint64_t stride, uint64_t howmany) { return stride == 1 ? howmany : stride; }
+
+// The vectors a work buffer must hold: a whole chunk whenever OwnedPlanPair::makePlans makes a chunk
+// plan on it (count >= chunk), else one.
+inline uint64_t bufferVectors(uint64_t count, uint64_t chunk) { return count >= chunk ? chunk : 1; }
+
 // The two plans of one host-layout call, a plan for one vector and a plan for a chunk of vectors,
 // with whether the call owns them. Owned plans are destroyed through the gateway with the holder;
 // plans the host's cache keeps are left to it.

@@ -59,6 +59,15 @@ inline void copy(T* dst, const T* src, std::uint64_t count)
         serial_copy(dst, src, count);
 }
 
+template <typename T>
+inline void conjugate_copy(T* dst, const T* src, std::uint64_t count)
+{
+    if (count >= detail::parallel_from<T>)
+        tbb_conjugate_copy(dst, src, count);
+    else
+        serial_conjugate_copy(dst, src, count);
+}
+
 namespace detail {
 
 // The values of a streamed copy, one at a time and, where SSE2 is there, 16 bytes at a time,
@@ -139,15 +148,6 @@ inline void stream_fence()
 #if defined(__SSE2__)
     _mm_sfence();
 #endif
-}
-
-template <typename T>
-inline void conjugate_copy(T* dst, const T* src, std::uint64_t count)
-{
-    if (count >= detail::parallel_from<T>)
-        tbb_conjugate_copy(dst, src, count);
-    else
-        serial_conjugate_copy(dst, src, count);
 }
 
 // Column c (rows values from src + c*ldSrc) goes to dst + c*ldDst; with zeroFill the rest of

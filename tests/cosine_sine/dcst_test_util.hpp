@@ -11,7 +11,7 @@
 #include <string>
 #include <type_traits>
 
-#include "../fourier/fft_test_util.hpp"  // HostArray, makeContext, CacheUse, makeCache
+#include "driver_test_util.hpp"
 #include "reference_dct.hpp"
 #include "ryn_fft/dcst.hpp"
 #include "test_caches.hpp"
@@ -64,13 +64,6 @@ void callDcst(const ryn_fft::fftwContext& ctx, typename K::CacheBase* cache, con
                                       stride, n, m, howmany, direction, isComplex<V>);
 }
 
-inline std::string keyText(const ryn_fft::dcstPlanKey& k) {
-    char flags[32];
-    std::snprintf(flags, sizeof flags, "0x%llx", static_cast<unsigned long long>(k.flags));
-    return "{" + std::to_string(k.n) + ", " + std::to_string(k.rank) + ", " + std::to_string(k.howmany) + ", " +
-           flags + "}";
-}
-
 inline ryn_fft::dcstPlanKey makeKey(u64 n, u64 rank, u64 howmany, u64 flags) {
     ryn_fft::dcstPlanKey k;
     k.n = n;
@@ -78,14 +71,6 @@ inline ryn_fft::dcstPlanKey makeKey(u64 n, u64 rank, u64 howmany, u64 flags) {
     k.howmany = howmany;
     k.flags = flags;
     return k;
-}
-
-// Every offered key was looked up (and missed) before it was offered.
-inline ::testing::AssertionResult offersFollowFinds(const CacheLog<ryn_fft::dcstPlanKey>& log) {
-    for (std::size_t i = 0; i < log.offers.size(); ++i)
-        if (std::find(log.finds.begin(), log.finds.end(), log.offers[i]) == log.finds.end())
-            return ::testing::AssertionFailure() << "offered " << keyText(log.offers[i]) << " without a find";
-    return ::testing::AssertionSuccess();
 }
 
 // The keys of a log, for messages.

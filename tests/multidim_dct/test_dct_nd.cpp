@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../fourier/fft_test_util.hpp"  // HostArray
+#include "driver_test_util.hpp"
 #include "reference_dct.hpp"
 #include "ryn_fft/dct_nd.hpp"
 
