@@ -157,27 +157,37 @@ inline void store(T* p, vector_of<T> v)
     std::memcpy(static_cast<void*>(p), &v, sizeof v);
 }
 
+// Lanes of two vectors picked by constant indices (0 .. 2N-1 across a then b). Clang and GCC from 12
+// share __builtin_shufflevector; older GCC has only __builtin_shuffle with an index vector.
+#if defined(__clang__) || __GNUC__ >= 12
+#define RYN_FFT_SHUFFLE(V, a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
+#else
+#define RYN_FFT_SHUFFLE(V, a, b, ...) __builtin_shuffle(a, b, V{__VA_ARGS__})
+#endif
+
 // Transposes K x K lanes held in K vectors.
 template <std::uint64_t K, typename V>
 inline void transpose_lanes(V (&v)[K])
 {
     if constexpr (K == 2) {
-        const V lo = __builtin_shuffle(v[0], v[1], V{0, 2});
-        const V hi = __builtin_shuffle(v[0], v[1], V{1, 3});
+        const V lo = RYN_FFT_SHUFFLE(V, v[0], v[1], 0, 2);
+        const V hi = RYN_FFT_SHUFFLE(V, v[0], v[1], 1, 3);
         v[0] = lo;
         v[1] = hi;
     } else {
         static_assert(K == 4, "two or four lanes");
-        const V t0 = __builtin_shuffle(v[0], v[1], V{0, 4, 1, 5});
-        const V t1 = __builtin_shuffle(v[0], v[1], V{2, 6, 3, 7});
-        const V t2 = __builtin_shuffle(v[2], v[3], V{0, 4, 1, 5});
-        const V t3 = __builtin_shuffle(v[2], v[3], V{2, 6, 3, 7});
-        v[0] = __builtin_shuffle(t0, t2, V{0, 1, 4, 5});
-        v[1] = __builtin_shuffle(t0, t2, V{2, 3, 6, 7});
-        v[2] = __builtin_shuffle(t1, t3, V{0, 1, 4, 5});
-        v[3] = __builtin_shuffle(t1, t3, V{2, 3, 6, 7});
+        const V t0 = RYN_FFT_SHUFFLE(V, v[0], v[1], 0, 4, 1, 5);
+        const V t1 = RYN_FFT_SHUFFLE(V, v[0], v[1], 2, 6, 3, 7);
+        const V t2 = RYN_FFT_SHUFFLE(V, v[2], v[3], 0, 4, 1, 5);
+        const V t3 = RYN_FFT_SHUFFLE(V, v[2], v[3], 2, 6, 3, 7);
+        v[0] = RYN_FFT_SHUFFLE(V, t0, t2, 0, 1, 4, 5);
+        v[1] = RYN_FFT_SHUFFLE(V, t0, t2, 2, 3, 6, 7);
+        v[2] = RYN_FFT_SHUFFLE(V, t1, t3, 0, 1, 4, 5);
+        v[3] = RYN_FFT_SHUFFLE(V, t1, t3, 2, 3, 6, 7);
     }
 }
+
+#undef RYN_FFT_SHUFFLE
 
 // For outer indices [o0, o1) and inner indices i < inner, as transpose_block, when one of the outer
 // and inner directions is unit-stride in the source and the other in the destination. Strips of

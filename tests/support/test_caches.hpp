@@ -19,6 +19,15 @@ struct CacheLog {
     std::vector<Key> offers;
 };
 
+// The plan parameter of an interface's insertPlan: a reference for FFT caches, a const one for
+// DCT/DST caches.
+template <typename Method>
+struct offered_plan;
+template <typename Base, typename Key, typename Plan>
+struct offered_plan<bool (Base::*)(const Key&, Plan)> {
+    using type = Plan;
+};
+
 // Policy of a test cache towards offers.
 enum class Offers { Accept, Refuse, Throw };
 
@@ -37,8 +46,9 @@ public:
     RecordingCache(const RecordingCache&) = delete;
     RecordingCache& operator=(const RecordingCache&) = delete;
 
-    bool insertPlan(const Key& key, const plan& p) { return offer(key, p); }
-    bool insertPlan(const Key& key, plan& p) { return offer(key, p); }
+    bool insertPlan(const Key& key, typename offered_plan<decltype(&Base::insertPlan)>::type p) override {
+        return offer(key, p);
+    }
 
     plan findPlan(const Key& key) override {
         log.finds.push_back(key);
