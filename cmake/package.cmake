@@ -1,0 +1,44 @@
+# Installation and the files through which hosts find the library: a CMake package (installed and
+# in the build tree) and a pkg-config file.
+include(CMakePackageConfigHelpers)
+
+set(RYN_FFT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ryn_fft)
+
+install(TARGETS ryn_fft EXPORT ryn_fftTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ryn_fft DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  FILES_MATCHING PATTERN "*.hpp")
+
+install(EXPORT ryn_fftTargets NAMESPACE ryn_fft:: DESTINATION ${RYN_FFT_CMAKE_DIR})
+export(EXPORT ryn_fftTargets NAMESPACE ryn_fft:: FILE ${PROJECT_BINARY_DIR}/ryn_fftTargets.cmake)
+
+# One config file serves the build tree and the installation: it names no paths of its own.
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ryn_fftConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/ryn_fftConfig.cmake
+  INSTALL_DESTINATION ${RYN_FFT_CMAKE_DIR})
+# Minor versions may break compatibility while the major version is 0.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/ryn_fftConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/ryn_fftConfig.cmake ${PROJECT_BINARY_DIR}/ryn_fftConfigVersion.cmake
+  DESTINATION ${RYN_FFT_CMAKE_DIR})
+
+# The pkg-config file finds the prefix from its own place, so the installation can be moved.
+set(RYN_FFT_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(IS_ABSOLUTE "${RYN_FFT_PC_DIR}")
+  set(RYN_FFT_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH rel "/prefix/${RYN_FFT_PC_DIR}" "/prefix")
+  string(REGEX REPLACE "/$" "" rel "${rel}")
+  set(RYN_FFT_PC_PREFIX "\${pcfiledir}/${rel}")
+endif()
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(RYN_FFT_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(RYN_FFT_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/ryn_fft.pc.in ${PROJECT_BINARY_DIR}/ryn_fft.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/ryn_fft.pc DESTINATION ${RYN_FFT_PC_DIR})

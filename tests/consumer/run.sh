@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds and runs the consumer against a ryn_fft build tree and its installation, by each route a
+# host has: the CMake package of the installation, the CMake package of the build tree, pkg-config.
+#   tests/consumer/run.sh <build tree> <scratch directory>
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+build="$(cd "$1" && pwd)"
+scratch="$2"
+prefix="$scratch/prefix"
+
+rm -rf "$scratch"
+mkdir -p "$scratch"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+echo "-- consumer: find_package(ryn_fft CONFIG) in the installation"
+cmake -S "$here" -B "$scratch/installed" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$scratch/installed" >/dev/null
+"$scratch/installed/consumer"
+
+echo "-- consumer: find_package(ryn_fft CONFIG) in the build tree"
+cmake -S "$here" -B "$scratch/build-tree" -Dryn_fft_DIR="$build" >/dev/null
+cmake --build "$scratch/build-tree" >/dev/null
+"$scratch/build-tree/consumer"
+
+echo "-- consumer: pkg-config ryn_fft"
+export PKG_CONFIG_PATH="$(dirname "$(find "$prefix" -name ryn_fft.pc)")${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
+# shellcheck disable=SC2046
+"${CXX:-c++}" -std=c++17 -O2 -Wall -Wextra -Werror "$here/consumer.cpp" -o "$scratch/consumer-pc" \
+  $(pkg-config --cflags --libs ryn_fft) -Wl,-rpath,"$(pkg-config --variable=libdir ryn_fft)"
+"$scratch/consumer-pc"
