@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, only those that are missing.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libfftw3-dev libtbb-dev libgtest-dev libbenchmark-dev)
+packages=(cmake g++ clang make pkg-config libfftw3-dev libtbb-dev libgtest-dev libbenchmark-dev)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -15,15 +15,17 @@ if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
+# sudo -n fails at once where a password would be asked; sudo drops the environment, so
+# DEBIAN_FRONTEND is passed through env.
 if [ "$(id -u)" -eq 0 ]; then
-  as_root=()
-elif command -v sudo >/dev/null 2>&1; then
-  as_root=(sudo)
+  as_root=(env DEBIAN_FRONTEND=noninteractive)
+elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+  as_root=(sudo -n env DEBIAN_FRONTEND=noninteractive)
 else
-  echo "install-deps: missing packages (${missing[*]}) and no root or sudo to install them" >&2
+  echo "install-deps: missing packages: ${missing[*]}" >&2
+  echo "install-deps: run as root, or with sudo that needs no password, or install them first" >&2
   exit 1
 fi
 
-export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -q
 "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds in Release and runs the example host program.
+# Installs what is missing, builds the library and the example host in Release (without the tests
+# and benchmarks, so neither GoogleTest nor Google Benchmark is needed) and runs the example.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-jobs="$(nproc 2>/dev/null || echo 4)"
+jobs="${JOBS:-$(nproc 2>/dev/null || echo 4)}"
+build="$root/build/example"
 
 "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$root/build/release" -j "$jobs" --target host_example
-"$root/build/release/examples/host_example" "$@"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRYN_FFT_WERROR=ON \
+  -DRYN_FFT_BUILD_TESTS=OFF -DRYN_FFT_BUILD_BENCH=OFF -DRYN_FFT_BUILD_EXAMPLES=ON
+cmake --build "$build" -j "$jobs" --target host_example
+"$build/examples/host_example" "$@"

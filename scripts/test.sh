@@ -1,22 +1,31 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite twice: in an optimised build and
-# under AddressSanitizer + UndefinedBehaviorSanitizer.
+# Installs what is missing, builds, and runs the whole test suite: in an optimised build, under
+# AddressSanitizer + UndefinedBehaviorSanitizer, and in an optimised build made with Clang. The
+# optimised build is also installed into a scratch prefix, where a small host program finds it by
+# each of the routes a host has. JOBS sets the parallelism (default: every processor).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-jobs="$(nproc 2>/dev/null || echo 4)"
+jobs="${JOBS:-$(nproc 2>/dev/null || echo 4)}"
 
 "$root/scripts/install-deps.sh"
 
+# Tests on explicitly, and no tests found is a failure: a stale cache cannot skip the suite.
 run_suite() {
   local dir="$1"; shift
-  cmake -S "$root" -B "$dir" "$@"
+  cmake -S "$root" -B "$dir" -DRYN_FFT_WERROR=ON -DRYN_FFT_BUILD_TESTS=ON "$@"
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs")
+  (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$jobs")
 }
 
 echo "== optimised build =="
 run_suite "$root/build/release" -DCMAKE_BUILD_TYPE=Release
+
+echo "== host programs against the installed library and the build tree =="
+"$root/tests/consumer/run.sh" "$root/build/release" "$root/build/consumer"
+
+echo "== optimised build with Clang =="
+run_suite "$root/build/clang" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}"
