@@ -11,6 +11,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
@@ -164,8 +165,17 @@ void timeLoop(benchmark::State& state, std::size_t bytesPerRun, uint64_t vectors
     state.SetItemsProcessed(iterations * static_cast<int64_t>(vectorsPerRun));
 }
 
+// A relative error, shown at the end of the benchmark's row (and in the label column of csv and json
+// output) so that a fast wrong result shows. A label and not a counter: the console prints counters
+// with SI prefixes, which turns 1.5e-16 into "150.322a".
+inline void reportError(benchmark::State& state, double relErr) {
+    char text[32];
+    std::snprintf(text, sizeof text, "rel_err=%.2e", relErr);
+    state.SetLabel(text);
+}
+
 // Largest difference of the first `count` outputs of vectors `sample` from their reference, relative
-// to the largest reference value; reported as the counter rel_err so that a fast wrong result shows.
+// to the largest reference value.
 template <typename In, typename Out, typename Reference>
 void checkVectors(benchmark::State& state, const In* in, const Out* out, uint64_t stride, uint64_t n,
                   uint64_t count, const std::vector<uint64_t>& sample, Reference&& reference) {
@@ -177,7 +187,7 @@ void checkVectors(benchmark::State& state, const In* in, const Out* out, uint64_
         for (std::size_t k = 0; k < count; ++k) scale = std::max(scale, std::abs(expected[k]));
         worst = std::max(worst, ryn_host::largestDifference(computed, expected, count) / static_cast<double>(scale));
     }
-    state.counters["rel_err"] = worst;
+    reportError(state, worst);
 }
 
 

@@ -124,7 +124,7 @@ private:
             worst = std::max(worst, static_cast<double>(std::abs(computed - expected)));
             scale = std::max(scale, static_cast<double>(std::abs(expected)));
         }
-        state.counters["rel_err"] = worst / scale;
+        ryn_bench::reportError(state, worst / scale);
     }
 };
 
