@@ -84,6 +84,37 @@ TYPED_TEST(SinglePlanTest, KeepsItsFirstPlanOnly) {
     ryn_fft::fftwApi::getInstance().destroyPlan(offered);
 }
 
+// An offer is answered true only when the cache owns the plan afterwards, also under the key the cache
+// already has: the all-zero key of an empty cache takes the plan, a second plan under the held key is
+// refused (its caller destroys it), and the held plan offered again stays held. Every plan is
+// destroyed exactly once.
+TYPED_TEST(SinglePlanTest, TakenOnlyWhenHeld) {
+    using T = TypeParam;
+    const auto first = smallR2R<T>(8), second = smallR2R<T>(16);
+    {
+        ryn_fft::dcstSinglePlan<T, 1> cache;
+        const dcstPlanKey emptyKey;
+        EXPECT_TRUE(cache.insertPlan(emptyKey, first));
+        EXPECT_EQ(cache.findPlan(emptyKey), first);
+    }
+    EXPECT_EQ(destroyedPlans(), std::vector<const void*>{first});
+
+    probe::reset();
+    const auto held = smallR2R<T>(8);
+    const dcstPlanKey key = makeKey(8, 1, 1, 0);
+    {
+        ryn_fft::dcstSinglePlan<T, 1> cache;
+        ASSERT_TRUE(cache.insertPlan(key, held));
+        EXPECT_FALSE(cache.insertPlan(key, second));
+        EXPECT_EQ(cache.findPlan(key), held);
+        EXPECT_TRUE(cache.insertPlan(key, held));
+        EXPECT_EQ(cache.findPlan(key), held);
+        EXPECT_TRUE(destroyedPlans().empty());
+        ryn_fft::fftwApi::getInstance().destroyPlan(second);
+    }
+    EXPECT_EQ(destroyedPlans(), (std::vector<const void*>{second, held}));
+}
+
 // korvanDCST1D with the one-plan cache along a dimension of `count` vectors (contiguous: howmany =
 // count; strided: stride = count over two slabs) with chunks of 4: the single-vector plan is asked
 // for when count is not a multiple of 4, the chunk plan when count is at least 4. The first is kept;
