@@ -4,8 +4,16 @@
 #include <stdexcept>
 
 #include "gateway/assertion_hook.hpp"
+#include "gateway/thread_split.hpp"
 
 namespace ryn_fft {
+
+// The planner flags the library keeps as plain numbers (also the contexts' default strategy, 64) must
+// be those of the FFTW it is built against.
+static_assert(kFftwMeasure == FFTW_MEASURE, "kFftwMeasure is not FFTW_MEASURE");
+static_assert(kFftwEstimate == FFTW_ESTIMATE, "kFftwEstimate is not FFTW_ESTIMATE");
+static_assert(kFftwEstimate == 64, "the default planning strategy 64 is not FFTW_ESTIMATE");
+static_assert(kFftwWisdomOnly == FFTW_WISDOM_ONLY, "kFftwWisdomOnly is not FFTW_WISDOM_ONLY");
 
 namespace {
 
