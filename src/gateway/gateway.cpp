@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "gateway/assertion_hook.hpp"
+#include "gateway/errors.hpp"
 #include "gateway/thread_split.hpp"
 
 namespace ryn_fft {
@@ -48,7 +49,7 @@ const char* fftwApi::getVersion() { return fftw_version; }
 
 void* fftwApi::malloc(uint64_t size) {
     void* p = fftw_malloc(static_cast<size_t>(size));
-    if (p == nullptr && size != 0) throw std::runtime_error("FFTW:nomem");
+    if (p == nullptr && size != 0) throwNoMemory();
     return p;
 }
 
