@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../cosine_sine/dcst_test_util.hpp"
-#include "../cosine_sine/destroyed_plans.hpp"
+#include "destroyed_plans.hpp"
 #include "multidim_dct/dcst_single_plan.hpp"
 
 namespace {
