@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "movement/buffer_rows.hpp"
 #include "movement/host_layout.hpp"
@@ -23,41 +24,42 @@ inline void stridedCopy(T* dst, int64_t dstStride, const T* src, int64_t srcStri
     buffering::strided::strided_copy(dst, dstStride, src, srcStride, count);
 }
 
+namespace detail {
+
+// Calls step with the component width w (1 or 2) as a std::integral_constant.
+template <typename Step>
+inline void withWidth(uint64_t w, const Step& step) {
+    if (w == 1)
+        step(std::integral_constant<uint64_t, 1>{});
+    else
+        step(std::integral_constant<uint64_t, 2>{});
+}
+
+}  // namespace detail
+
 // count neighbouring vectors of a strided slab into count buffer rows of n values.
 template <typename T>
 inline void gatherToBuffer(const T* src, uint64_t stride, uint64_t m, uint64_t count, uint64_t n, T* dst,
                            uint64_t w) {
-    if (w == 1)
-        buffering::rows::gather_strided<1>(dst, n, src, stride, m, count);
-    else
-        buffering::rows::gather_strided<2>(dst, n, src, stride, m, count);
+    detail::withWidth(w, [&](auto W) { buffering::rows::gather_strided<W()>(dst, n, src, stride, m, count); });
 }
 
 // count buffer rows of n values back into count neighbouring vectors of a strided slab.
 template <typename T>
 inline void scatterFromBuffer(const T* src, uint64_t stride, uint64_t n, uint64_t count, T* dst, uint64_t w) {
-    if (w == 1)
-        buffering::rows::scatter_strided<1>(dst, stride, src, n, count);
-    else
-        buffering::rows::scatter_strided<2>(dst, stride, src, n, count);
+    detail::withWidth(w, [&](auto W) { buffering::rows::scatter_strided<W()>(dst, stride, src, n, count); });
 }
 
 // rows host rows of m elements into rows buffer rows of n values.
 template <typename T>
 inline void copyRowsToBuffer(const T* src, uint64_t m, uint64_t rows, uint64_t n, T* dst, uint64_t w) {
-    if (w == 1)
-        buffering::rows::gather_rows<1>(dst, n, src, m, rows);
-    else
-        buffering::rows::gather_rows<2>(dst, n, src, m, rows);
+    detail::withWidth(w, [&](auto W) { buffering::rows::gather_rows<W()>(dst, n, src, m, rows); });
 }
 
 // rows buffer rows of n values into adjacent host rows of n elements.
 template <typename T>
 inline void copyRowsFromBuffer(const T* src, uint64_t n, uint64_t rows, T* dst, uint64_t w) {
-    if (w == 1)
-        buffering::rows::scatter_rows<1>(dst, src, n, rows);
-    else
-        buffering::rows::scatter_rows<2>(dst, src, n, rows);
+    detail::withWidth(w, [&](auto W) { buffering::rows::scatter_rows<W()>(dst, src, n, rows); });
 }
 
 namespace detail {
