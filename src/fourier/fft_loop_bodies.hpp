@@ -15,7 +15,8 @@
 // the results back in the host's layout.
 namespace ryn_fft {
 
-// The input and output steps of kinds 1 and 2 (kind 0 completes its spectra in r2c_completion.hpp).
+// The steps move whole elements (component width 1); kind 0 has output steps of its own, which complete
+// the spectra (r2c_completion.hpp).
 
 // Strided input step: count neighbouring vectors whose values lie stride apart become count rows of
 // rowLen values at dst.
@@ -30,14 +31,14 @@ void copyToInputBuffer(const V* src, uint64_t m, uint64_t count, uint64_t rowLen
     buffering::rows::gather_rows<1>(dst, rowLen, src, m, count);
 }
 
-// Strided output step: count buffer rows of n values become count neighbouring vectors whose values
+// Strided output step of kinds 1 and 2: count buffer rows of n values become count neighbouring vectors whose values
 // lie stride apart.
 template <typename V>
 void copyFromOutputBuffer(const V* src, uint64_t stride, uint64_t n, uint64_t count, V* dst) {
     buffering::rows::scatter_strided<1>(dst, stride, src, n, count);
 }
 
-// Contiguous output step; nothing to do when the plan wrote into the host's rows. With stream, the
+// Contiguous output step of kinds 1 and 2; nothing to do when the plan wrote into the host's rows. With stream, the
 // rows are written around the caches.
 template <typename V>
 void copyFromOutputBuffer(const V* src, uint64_t n, uint64_t count, V* dst, bool stream = false) {
