@@ -1,12 +1,10 @@
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
-#include "movement/contiguous.hpp"
-#include "movement/element_ops.hpp"
+#include "movement/buffer_rows.hpp"
 #include "movement/host_layout.hpp"
-#include "movement/interleaved.hpp"
 #include "movement/strided.hpp"
 #include "ryn_fft/gateway.hpp"
 #include "ryn_fft/plan_cache.hpp"
@@ -17,90 +15,51 @@
 // first. The kind lives in the plans only, so the bodies are the same code for every kind.
 namespace ryn_fft {
 
+// The steps below move real data (w = 1) or one component of interleaved complex data (w = 2); for
+// w = 2 the host pointer addresses the real or the imaginary part of the first element.
+
+// dst[i*dstStride] = src[i*srcStride] for i < count.
+template <typename T>
+inline void stridedCopy(T* dst, int64_t dstStride, const T* src, int64_t srcStride, uint64_t count) {
+    buffering::strided::strided_copy(dst, dstStride, src, srcStride, count);
+}
+
 namespace detail {
 
-// Zeros values k to n-1 of each of rows buffer rows of n values.
-template <typename T>
-inline void zeroRowTails(T* dst, uint64_t k, uint64_t n, uint64_t rows) {
-    if (k >= n) return;
-    for (uint64_t r = 0; r < rows; ++r) std::fill(dst + r * n + k, dst + r * n + n, T{});
+// Calls step with the component width w (1 or 2) as a std::integral_constant.
+template <typename Step>
+inline void withWidth(uint64_t w, const Step& step) {
+    if (w == 1)
+        step(std::integral_constant<uint64_t, 1>{});
+    else
+        step(std::integral_constant<uint64_t, 2>{});
 }
 
 }  // namespace detail
 
-// dst[i*dstStride] = src[i*srcStride] for i < count: the strided gather or scatter when one side is
-// contiguous (parallel above their sizes), else a plain loop.
-template <typename T>
-inline void stridedCopy(T* dst, int64_t dstStride, const T* src, int64_t srcStride, uint64_t count) {
-    if (dstStride == 1)
-        buffering::strided::copy<T, &buffering::noop<T>>(dst, src, srcStride, count);
-    else if (srcStride == 1)
-        buffering::strided::copy<T, &buffering::noop<T>>(dst, dstStride, src, count);
-    else
-        buffering::strided::serial_strided_copy(dst, dstStride, src, srcStride, count);
-}
-
-// count neighbouring vectors of a strided slab (elements stride apart, one component of each when
-// w = 2) into count buffer rows of n values.
+// count neighbouring vectors of a strided slab into count buffer rows of n values.
 template <typename T>
 inline void gatherToBuffer(const T* src, uint64_t stride, uint64_t m, uint64_t count, uint64_t n, T* dst,
                            uint64_t w) {
-    const uint64_t k = std::min(m, n);
-    const int64_t s = static_cast<int64_t>(stride);
-    if (count == 1)
-        stridedCopy(dst, 1, src, static_cast<int64_t>(w) * s, k);
-    else if (w == 1)
-        buffering::strided::transpose<T, &buffering::noop<T>>(dst, static_cast<int64_t>(n), src, s, k, count);
-    else
-        buffering::interleaved::transpose(dst, static_cast<int64_t>(n), src, s, k, count, true);
-    detail::zeroRowTails(dst, k, n, count);
+    detail::withWidth(w, [&](auto W) { buffering::rows::gather_strided<W()>(dst, n, src, stride, m, count); });
 }
 
 // count buffer rows of n values back into count neighbouring vectors of a strided slab.
 template <typename T>
 inline void scatterFromBuffer(const T* src, uint64_t stride, uint64_t n, uint64_t count, T* dst, uint64_t w) {
-    const int64_t s = static_cast<int64_t>(stride);
-    if (count == 1)
-        stridedCopy(dst, static_cast<int64_t>(w) * s, src, 1, n);
-    else if (w == 1)
-        buffering::strided::transpose<T, &buffering::noop<T>>(dst, s, src, static_cast<int64_t>(n), count, n);
-    else
-        buffering::interleaved::transpose(dst, s, src, static_cast<int64_t>(n), count, n, false);
+    detail::withWidth(w, [&](auto W) { buffering::rows::scatter_strided<W()>(dst, stride, src, n, count); });
 }
 
-// rows host rows of m elements (one component of each when w = 2) into rows buffer rows of n values.
+// rows host rows of m elements into rows buffer rows of n values.
 template <typename T>
 inline void copyRowsToBuffer(const T* src, uint64_t m, uint64_t rows, uint64_t n, T* dst, uint64_t w) {
-    const uint64_t k = std::min(m, n);
-    if (w == 1) {
-        if (m == n) {
-            buffering::contiguous::copy(dst, src, m * rows);
-        } else if (rows == 1) {
-            buffering::contiguous::copy(dst, src, k);
-            detail::zeroRowTails(dst, k, n, 1);
-        } else {
-            buffering::contiguous::submatrix(dst, n, src, m, k, rows, true);
-        }
-        return;
-    }
-    if (rows == 1) {
-        buffering::strided::copy<T, &buffering::noop<T>>(dst, src, 2, k);
-        detail::zeroRowTails(dst, k, n, 1);
-    } else if (m == n) {
-        buffering::strided::copy<T, &buffering::noop<T>>(dst, src, 2, m * rows);
-    } else {
-        buffering::interleaved::submatrix(dst, n, src, m, k, rows);
-    }
+    detail::withWidth(w, [&](auto W) { buffering::rows::gather_rows<W()>(dst, n, src, m, rows); });
 }
 
-// rows buffer rows of n values into adjacent host rows of n elements (one component when w = 2).
+// rows buffer rows of n values into adjacent host rows of n elements.
 template <typename T>
 inline void copyRowsFromBuffer(const T* src, uint64_t n, uint64_t rows, T* dst, uint64_t w) {
-    if (w == 1) {
-        if (src != dst) buffering::contiguous::copy(dst, src, n * rows);
-    } else {
-        buffering::strided::copy<T, &buffering::noop<T>>(dst, 2, src, n * rows);
-    }
+    detail::withWidth(w, [&](auto W) { buffering::rows::scatter_rows<W()>(dst, src, n, rows); });
 }
 
 namespace detail {

@@ -3,9 +3,8 @@
 #include <fftw3.h>
 
 #include <cstdint>
-#include <stdexcept>
-#include <string>
 
+#include "gateway/errors.hpp"
 #include "gateway/plan_pair.hpp"
 #include "gateway/planning_rule.hpp"
 #include "movement/aligned_buffer.hpp"
@@ -120,9 +119,7 @@ private:
         OwnedPlanPair<plan>::makePlans(count, chunk(), alwaysSingle, [&](uint64_t vectors, plan& result) {
             const bool owns = env.makeDCSTPlan(n, vectors, in, out, direction, result);
             // A null plan must never reach the loop bodies.
-            if (result == nullptr)
-                throw std::runtime_error(std::string("korvanDCST1D: FFTW cannot plan ") + dcstKindName<kind> +
-                                         " of length " + std::to_string(n));
+            if (result == nullptr) throwUnplannable("korvanDCST1D", dcstKindName<kind>, n);
             return owns;
         });
     }

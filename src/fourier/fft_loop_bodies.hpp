@@ -1,14 +1,12 @@
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 
 #include "fourier/fft_plans.hpp"
 #include "fourier/r2c_completion.hpp"
+#include "movement/buffer_rows.hpp"
 #include "movement/contiguous.hpp"
 #include "movement/host_layout.hpp"
-#include "movement/element_ops.hpp"
-#include "movement/strided.hpp"
 #include "ryn_fft/fft.hpp"
 #include "ryn_fft/gateway.hpp"
 
@@ -17,61 +15,34 @@
 // the results back in the host's layout.
 namespace ryn_fft {
 
+// The steps move whole elements (component width 1); kind 0 has output steps of its own, which complete
+// the spectra (r2c_completion.hpp).
+
 // Strided input step: count neighbouring vectors whose values lie stride apart become count rows of
 // rowLen values at dst.
 template <typename V>
 void copyToInputBuffer(const V* src, uint64_t stride, uint64_t m, uint64_t count, uint64_t rowLen, V* dst) {
-    using buffering::noop;
-    const uint64_t len = std::min(m, rowLen);
-    const auto sstride = static_cast<int64_t>(stride);
-    if (count == 1) {
-        buffering::strided::copy<V, &noop<V>>(dst, src, sstride, len);
-        std::fill(dst + len, dst + rowLen, V{});
-        return;
-    }
-    buffering::strided::transpose<V, &noop<V>>(dst, static_cast<int64_t>(rowLen), src, sstride, len, count);
-    if (len < rowLen)
-        for (uint64_t j = 0; j < count; ++j) std::fill(dst + j * rowLen + len, dst + (j + 1) * rowLen, V{});
+    buffering::rows::gather_strided<1>(dst, rowLen, src, stride, m, count);
 }
 
 // Contiguous input step: count rows of m values, m apart, become count rows of rowLen values.
 template <typename V>
 void copyToInputBuffer(const V* src, uint64_t m, uint64_t count, uint64_t rowLen, V* dst) {
-    namespace contiguous = buffering::contiguous;
-    if (m == rowLen) {
-        contiguous::copy(dst, src, m * count);
-        return;
-    }
-    const uint64_t len = std::min(m, rowLen);
-    if (count == 1) {
-        contiguous::copy(dst, src, len);
-        std::fill(dst + len, dst + rowLen, V{});
-        return;
-    }
-    contiguous::submatrix(dst, rowLen, src, m, len, count, true);
+    buffering::rows::gather_rows<1>(dst, rowLen, src, m, count);
 }
 
-// Strided output step of kinds 1 and 2: count buffer rows of n values become count neighbouring
-// vectors whose values lie stride apart.
+// Strided output step of kinds 1 and 2: count buffer rows of n values become count neighbouring vectors whose values
+// lie stride apart.
 template <typename V>
 void copyFromOutputBuffer(const V* src, uint64_t stride, uint64_t n, uint64_t count, V* dst) {
-    using buffering::noop;
-    const auto sstride = static_cast<int64_t>(stride);
-    if (count == 1)
-        buffering::strided::copy<V, &noop<V>>(dst, sstride, src, n);
-    else
-        buffering::strided::transpose<V, &noop<V>>(dst, sstride, src, static_cast<int64_t>(n), count, n);
+    buffering::rows::scatter_strided<1>(dst, stride, src, n, count);
 }
 
-// Contiguous output step of kinds 1 and 2; nothing to do when the plan wrote into the host's rows.
-// With stream, the rows are written around the caches.
+// Contiguous output step of kinds 1 and 2; nothing to do when the plan wrote into the host's rows. With stream, the
+// rows are written around the caches.
 template <typename V>
 void copyFromOutputBuffer(const V* src, uint64_t n, uint64_t count, V* dst, bool stream = false) {
-    if (src == dst) return;
-    if (stream)
-        buffering::contiguous::stream_copy(dst, src, n * count);
-    else
-        buffering::contiguous::copy(dst, src, n * count);
+    buffering::rows::scatter_rows<1>(dst, src, n, count, stream);
 }
 
 namespace loop_detail {

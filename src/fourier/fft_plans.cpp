@@ -1,9 +1,9 @@
 #include "fourier/fft_plans.hpp"
 
 #include <climits>
-#include <stdexcept>
 #include <string>
 
+#include "gateway/errors.hpp"
 #include "gateway/plan_scratch.hpp"
 #include "gateway/planning_rule.hpp"
 #include "ryn_fft/gateway.hpp"
@@ -47,10 +47,7 @@ fftwPlanKey planKey(const fftwContext& ctx, uint64_t n, uint64_t rank, uint64_t 
 }  // namespace
 
 void throwUnplannable(const char* caller, int kind, const char* shape, uint64_t n, uint64_t rows) {
-    std::string message = std::string(caller) + ": FFTW cannot plan a " + shape + kindName(kind) +
-                          " transform of length " + std::to_string(n);
-    if (rows != 0) message += " with " + std::to_string(rows) + " rows";
-    throw std::runtime_error(message);
+    throwUnplannable(caller, std::string("a ") + shape + kindName(kind) + " transform", n, rows);
 }
 
 template <typename T, int kind>
@@ -76,8 +73,8 @@ template <typename T, int kind>
 bool fftwPlanEnv<T, kind>::createPlan2D(uint64_t n, uint64_t m, In* in, Out* out, int requestedSign, plan& p) const {
     const int sign = fftwSign(requestedSign);
     if (!fitsInt(n) || !fitsInt(m) || !fitsInt(n * m))
-        throw std::runtime_error("two-dimensional FFT of " + std::to_string(m) + " rows of " +
-                                 std::to_string(n) + " values: n, m and n*m must fit in FFTW's int sizes");
+        throwRefused("two-dimensional FFT of " + std::to_string(m) + " rows of " + std::to_string(n) + " values",
+                     "n, m and n*m must fit in FFTW's int sizes");
     const bool inPlace = isInPlace(in, out);
     return findOrMakePlan(cache, planKey(*ctx, n, 2, m, in, out, sign), p, [&] {
         uint64_t idist = 0;

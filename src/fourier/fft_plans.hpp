@@ -45,7 +45,8 @@ void batchDistances(const fftwContext& ctx, uint64_t n, uint64_t& idist, uint64_
     odist = kind == 0 ? c : n;
 }
 
-// "<caller>: FFTW cannot plan a <kind> transform <shape>": a null plan is never executed.
+// The gateway's unplannable-shape error for an FFT of the kind: "<caller>: FFTW cannot plan a <shape><kind>
+// transform of length <n>[ with <rows> rows]". A null plan is never executed.
 [[noreturn]] void throwUnplannable(const char* caller, int kind, const char* shape, uint64_t n,
                                    uint64_t rows = 0);
 

@@ -4,8 +4,17 @@
 #include <stdexcept>
 
 #include "gateway/assertion_hook.hpp"
+#include "gateway/errors.hpp"
+#include "gateway/thread_split.hpp"
 
 namespace ryn_fft {
+
+// The planner flags the library keeps as plain numbers (also the contexts' default strategy, 64) must
+// be those of the FFTW it is built against.
+static_assert(kFftwMeasure == FFTW_MEASURE, "kFftwMeasure is not FFTW_MEASURE");
+static_assert(kFftwEstimate == FFTW_ESTIMATE, "kFftwEstimate is not FFTW_ESTIMATE");
+static_assert(kFftwEstimate == 64, "the default planning strategy 64 is not FFTW_ESTIMATE");
+static_assert(kFftwWisdomOnly == FFTW_WISDOM_ONLY, "kFftwWisdomOnly is not FFTW_WISDOM_ONLY");
 
 namespace {
 
@@ -40,7 +49,7 @@ const char* fftwApi::getVersion() { return fftw_version; }
 
 void* fftwApi::malloc(uint64_t size) {
     void* p = fftw_malloc(static_cast<size_t>(size));
-    if (p == nullptr && size != 0) throw std::runtime_error("FFTW:nomem");
+    if (p == nullptr && size != 0) throwNoMemory();
     return p;
 }
 

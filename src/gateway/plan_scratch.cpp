@@ -1,15 +1,15 @@
 #include "gateway/plan_scratch.hpp"
 
-#include <stdexcept>
-
 #include <oneapi/tbb/scalable_allocator.h>
+
+#include "gateway/errors.hpp"
 
 namespace ryn_fft {
 
 PlanScratch::PlanScratch(uint64_t size, uint64_t residue) : residue(residue & 0xFu), block(nullptr) {
-    if (size >= UINT64_MAX - 15) throw std::runtime_error("FFTW:nomem");
+    if (size >= UINT64_MAX - 15) throwNoMemory();
     block = scalable_malloc(static_cast<size_t>(size + 16));
-    if (block == nullptr) throw std::runtime_error("FFTW:nomem");
+    if (block == nullptr) throwNoMemory();
 }
 
 PlanScratch::~PlanScratch() { scalable_free(block); }

@@ -12,9 +12,9 @@ namespace {
 
 constexpr uint64_t kHeader = 16;
 
-[[noreturn]] void throwNoMem() { throw std::runtime_error("FFTW:nomem"); }
-
 }  // namespace
+
+void throwNoBufferMemory() { throw std::runtime_error("FFTW:nomem"); }
 
 void* alignedMalloc(uint64_t bytes) {
     if (bytes > std::numeric_limits<uint64_t>::max() - kHeader) return nullptr;
@@ -35,7 +35,7 @@ void alignedFree(void* p) {
 
 void* alignedMallocOrThrow(uint64_t bytes) {
     void* p = alignedMalloc(bytes);
-    if (p == nullptr) throwNoMem();
+    if (p == nullptr) throwNoBufferMemory();
     return p;
 }
 
@@ -51,7 +51,7 @@ bool allocateBufferPair(void*& in, uint64_t inBytes, void*& out, uint64_t outByt
 }
 
 alignedBufferPair::alignedBufferPair(uint64_t inSize, uint64_t outSize) : inBytes(inSize), outBytes(outSize) {
-    if (!allocateBufferPair(in, inBytes, out, outBytes)) throwNoMem();
+    if (!allocateBufferPair(in, inBytes, out, outBytes)) throwNoBufferMemory();
 }
 
 alignedBufferPair::~alignedBufferPair() {
@@ -64,7 +64,7 @@ alignedBuffer::alignedBuffer(uint64_t inSize, uint64_t outSize, void* hostOut)
     in = alignedMalloc(inBytes);
     if (in == nullptr) {
         out = nullptr;
-        throwNoMem();
+        throwNoBufferMemory();
     }
 }
 

@@ -4,6 +4,10 @@
 
 namespace ryn_fft {
 
+// std::runtime_error("FFTW:nomem"), the text of the gateway's throwNoMemory: data movement calls no
+// other part of the library, so its work buffers keep their own spelling of the no-memory error.
+[[noreturn]] void throwNoBufferMemory();
+
 // 16-byte aligned blocks over the scalable allocator. Every work buffer shares residue 0
 // modulo 16, so a plan made on one buffer pair is valid for every other pair of the call.
 // The raw block's address sits in the 8 bytes just before the aligned address.

@@ -44,7 +44,7 @@ template <typename T>
 void tbb_conjugate_copy(T* dst, const T* src, std::uint64_t count)
 {
     parallel_chunks(count, detail::chunk<T>, [=](std::uint64_t begin, std::uint64_t end) {
-        serial_conjugate_copy(dst + begin, src - begin, end - begin);
+        serial_reversed_conjugate_copy(dst + begin, src - begin, end - begin);
     });
 }
 
@@ -59,7 +59,7 @@ template <typename T>
 void conjugate_submatrix(T* dst, std::uint64_t ldDst, const T* src, std::uint64_t ldSrc,
                          std::uint64_t rows, std::uint64_t cols)
 {
-    copy_columns<T>(dst, ldDst, src, ldSrc, rows, cols, false, &serial_conjugate_copy<T>,
+    copy_columns<T>(dst, ldDst, src, ldSrc, rows, cols, false, &serial_reversed_conjugate_copy<T>,
                     &tbb_conjugate_copy<T>);
 }
 

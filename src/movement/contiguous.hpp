@@ -36,12 +36,20 @@ inline void serial_copy(T* dst, const T* src, std::uint64_t count)
 
 // dst[i] = conj(src[-i]) for i < count: the source is read backwards from src.
 template <typename T>
-inline void serial_conjugate_copy(T* dst, const T* src, std::uint64_t count)
+inline void serial_reversed_conjugate_copy(T* dst, const T* src, std::uint64_t count)
 {
     T* __restrict d = dst;
     const T* __restrict s = src;
     for (std::uint64_t i = 0; i < count; ++i)
         conjugate<T>(d[i], s[-static_cast<std::int64_t>(i)]);
+}
+
+// The reversed conjugate copy under the serial name of this family, whose conjugating operations all
+// read backwards; strided::serial_conjugate_copy, by contrast, reads forwards.
+template <typename T>
+inline void serial_conjugate_copy(T* dst, const T* src, std::uint64_t count)
+{
+    serial_reversed_conjugate_copy(dst, src, count);
 }
 
 template <typename T>
@@ -65,7 +73,7 @@ inline void conjugate_copy(T* dst, const T* src, std::uint64_t count)
     if (count >= detail::parallel_from<T>)
         tbb_conjugate_copy(dst, src, count);
     else
-        serial_conjugate_copy(dst, src, count);
+        serial_reversed_conjugate_copy(dst, src, count);
 }
 
 namespace detail {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "movement/strided.hpp"
+#include "movement/strided_kernels.hpp"
 
 namespace ryn_fft::buffering::interleaved {
 
@@ -10,23 +11,12 @@ namespace {
 
 using buffering::detail::elements_in;
 using buffering::detail::for_each_column;
+using buffering::detail::offset;
 using buffering::detail::parallel_chunks;
-using strided::detail::offset;
-using strided::detail::transpose_block;
+using buffering::detail::scatter_parallel_from;
+using buffering::detail::transpose_block;
 
 constexpr std::uint64_t kib = 1024;
-
-// One row of count values, source step a and destination step d (in T's).
-template <typename T>
-void copy_row(T* dst, std::int64_t d, const T* src, std::int64_t a, std::uint64_t count)
-{
-    if (d == 1)
-        strided::copy<T, &noop<T>>(dst, src, a, count);
-    else if (a == 1)
-        strided::copy<T, &noop<T>>(dst, d, src, count);
-    else
-        strided::serial_strided_copy(dst, d, src, a, count);
-}
 
 template <typename T, bool SourceInterleaved>
 void transpose_impl(T* dst, std::int64_t ldDst, const T* src, std::int64_t ldSrc, std::uint64_t rows,
@@ -53,14 +43,15 @@ void transpose_impl(T* dst, std::int64_t ldDst, const T* src, std::int64_t ldSrc
     // Wide block: split along the destination rows. Rows short enough for a serial row copy
     // are moved several at a time; longer ones go through the strided gather or scatter,
     // which may run in parallel themselves.
-    const bool serial_row = rows < strided::detail::scatter_parallel_from<T>;
+    const bool serial_row = rows < scatter_parallel_from<T>;
     const auto dest_rows = [=](std::uint64_t c0, std::uint64_t c1) {
         if (serial_row) {
             transpose_block<T, &noop<T>>(dst, dES, dES * ldDst, src, sES * ldSrc, sES, c0, c1, rows);
             return;
         }
         for (std::uint64_t c = c0; c < c1; ++c)
-            copy_row(dst + offset(c, dES * ldDst), dES, src + offset(c, sES), sES * ldSrc, rows);
+            strided::strided_copy(dst + offset(c, dES * ldDst), dES, src + offset(c, sES),
+                                  sES * ldSrc, rows);
     };
     const std::uint64_t serial_limit = elements_in<T>((SourceInterleaved ? 128 : 64) * kib);
     const std::uint64_t chunk_unit = elements_in<T>((SourceInterleaved ? 16 : 4) * kib);
@@ -76,16 +67,12 @@ template <typename T>
 void submatrix(T* dst, std::uint64_t ldDst, const T* src, std::uint64_t ldSrc, std::uint64_t rows,
                std::uint64_t cols)
 {
-    const bool parallel_column = rows >= strided::detail::gather_parallel_from<T>;
     // ldDst counts T's and ldSrc complex values; the wider one sizes the chunks as it is.
     for_each_column(cols, std::max(ldDst, ldSrc), elements_in<T>(128 * kib),
                     elements_in<T>(16 * kib), [&](std::uint64_t c) {
                         T* column = dst + c * ldDst;
                         const T* from = src + 2 * c * ldSrc;
-                        if (parallel_column)
-                            strided::tbb_copy<T, &noop<T>>(column, from, 2, rows);
-                        else
-                            strided::serial_copy(column, from, 2, rows);
+                        strided::copy<T, &noop<T>>(column, from, 2, rows);
                         std::fill(column + rows, column + ldDst, T{});
                     });
 }

@@ -6,8 +6,8 @@
 namespace ryn_fft {
 
 // A cache of one r2r plan for the DCT/DST calls of one dimension. It takes the first plan offered and
-// refuses every later offer under another key, so each plan it hands out or holds stays valid until
-// the cache is destroyed, which destroys the plan.
+// refuses every later one, so each plan it hands out or holds stays valid until the cache is
+// destroyed, which destroys the plan.
 template <typename T, int kind>
 class dcstSinglePlan : public dcstPlanCacheInterface<T, kind> {
 public:
@@ -18,9 +18,11 @@ public:
     dcstSinglePlan& operator=(const dcstSinglePlan&) = delete;
     ~dcstSinglePlan() override { releasePlan(); }
 
+    // True only when the cache owns p afterwards: the caller destroys a plan answered false. A second
+    // plan under the held key is refused like any other (taking it would leak the held one, claiming it
+    // would leak p); the held plan offered again stays held.
     bool insertPlan(const dcstPlanKey& offered, const Plan& p) override {
-        if (offered == key) return true;
-        if (plan != nullptr) return false;
+        if (plan != nullptr) return p == plan;
         key = offered;
         plan = p;
         return true;

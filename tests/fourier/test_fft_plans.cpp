@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "error_text.hpp"
 #include "fft_test_util.hpp"
 #include "fourier/fft_plan_pair.hpp"
 #include "movement/buffer_pool.hpp"
@@ -289,6 +290,18 @@ TEST(PlanPairPool, ThrowingCacheGivesThePairBack) {
         EXPECT_THROW(b.createPlansWithPool(*mgr), ForeignError);
         EXPECT_EQ(mgr->pool.size(), 1);
     }
+}
+
+// A null plan is reported with the caller, the kind and the shape.
+TEST(FftUnplannable, NamesCallerKindAndShape) {
+    using ryn_fft::throwUnplannable;
+    EXPECT_EQ(errorText([] { throwUnplannable("korvanFFT1D", 0, "", 1031); }),
+              "korvanFFT1D: FFTW cannot plan a real-to-complex transform of length 1031");
+    EXPECT_EQ(errorText([] { throwUnplannable("korvanFFT1D", 1, "", 8); }),
+              "korvanFFT1D: FFTW cannot plan a complex-to-real transform of length 8");
+    EXPECT_EQ(errorText([] { throwUnplannable("interleavedFFT2D", 2, "two-dimensional ", 12, 7); }),
+              "interleavedFFT2D: FFTW cannot plan a two-dimensional complex-to-complex transform of length 12 with "
+              "7 rows");
 }
 
 }  // namespace

@@ -153,6 +153,7 @@ TYPED_TEST(ContiguousConjugateCopy, ReadsBackwardsAndConjugates)
     for (std::uint64_t count : {std::uint64_t{1}, s, s + 1, 2 * s + 3})
         TestFixture::check_reversed(&ct::tbb_conjugate_copy<T>, count);
     TestFixture::check_reversed(&ct::serial_conjugate_copy<T>, 9);
+    TestFixture::check_reversed(&ct::serial_reversed_conjugate_copy<T>, 9);
 }
 
 TYPED_TEST(ContiguousConjugateCopy, StreamedFormFromEveryAlignment)

@@ -175,6 +175,33 @@ TYPED_TEST(StridedToStrided, SerialLoop)
     }
 }
 
+// The dispatching strided-to-strided copy: either unit stride takes the gather or the scatter, on
+// both sides of their parallel thresholds; other strides the plain loop.
+TYPED_TEST(StridedToStrided, DispatcherMatchesTheLoop)
+{
+    using T = TypeParam;
+    const u64 G = gather_from<T>, S = scatter_from<T>;
+    const struct {
+        i64 dstStride, srcStride;
+        u64 count;
+    } cases[] = {{1, 3, 7},      {1, 2, G - 1},  {1, -2, G + 1}, {1, 1, G},  {4, 1, 9},
+                 {3, 1, S - 1},  {-2, 1, S + 3}, {2, 3, 17},     {-3, 5, 11}, {2, 2, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "strides " << c.dstStride << ", " << c.srcStride
+                                          << " count " << c.count);
+        const Span ss = span_of(c.count, c.srcStride, 1);
+        const Span ds = span_of(c.count, c.dstStride, 1);
+        const auto values = test_values<T>(ss.size + 1);
+        const T* src = values.data() + ss.lead;
+        Destination<T> dst(ds.size);
+        for (u64 i = 0; i < c.count; ++i)
+            dst.expected()[ds.lead + static_cast<i64>(i) * c.dstStride] =
+                src[static_cast<i64>(i) * c.srcStride];
+        st::strided_copy(dst.actual() + ds.lead, c.dstStride, src, c.srcStride, c.count);
+        dst.expect_match();
+    }
+}
+
 struct TransposeCase {
     u64 rows, cols;
     i64 ldDst, ldSrc;

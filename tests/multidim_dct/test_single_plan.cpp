@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../cosine_sine/dcst_test_util.hpp"
-#include "../cosine_sine/destroyed_plans.hpp"
+#include "destroyed_plans.hpp"
 #include "multidim_dct/dcst_single_plan.hpp"
 
 namespace {
@@ -82,6 +82,37 @@ TYPED_TEST(SinglePlanTest, KeepsItsFirstPlanOnly) {
     }
     EXPECT_EQ(destroyedPlans(), std::vector<const void*>{held});
     ryn_fft::fftwApi::getInstance().destroyPlan(offered);
+}
+
+// An offer is answered true only when the cache owns the plan afterwards, also under the key the cache
+// already has: the all-zero key of an empty cache takes the plan, a second plan under the held key is
+// refused (its caller destroys it), and the held plan offered again stays held. Every plan is
+// destroyed exactly once.
+TYPED_TEST(SinglePlanTest, TakenOnlyWhenHeld) {
+    using T = TypeParam;
+    const auto first = smallR2R<T>(8), second = smallR2R<T>(16);
+    {
+        ryn_fft::dcstSinglePlan<T, 1> cache;
+        const dcstPlanKey emptyKey;
+        EXPECT_TRUE(cache.insertPlan(emptyKey, first));
+        EXPECT_EQ(cache.findPlan(emptyKey), first);
+    }
+    EXPECT_EQ(destroyedPlans(), std::vector<const void*>{first});
+
+    probe::reset();
+    const auto held = smallR2R<T>(8);
+    const dcstPlanKey key = makeKey(8, 1, 1, 0);
+    {
+        ryn_fft::dcstSinglePlan<T, 1> cache;
+        ASSERT_TRUE(cache.insertPlan(key, held));
+        EXPECT_FALSE(cache.insertPlan(key, second));
+        EXPECT_EQ(cache.findPlan(key), held);
+        EXPECT_TRUE(cache.insertPlan(key, held));
+        EXPECT_EQ(cache.findPlan(key), held);
+        EXPECT_TRUE(destroyedPlans().empty());
+        ryn_fft::fftwApi::getInstance().destroyPlan(second);
+    }
+    EXPECT_EQ(destroyedPlans(), (std::vector<const void*>{second, held}));
 }
 
 // korvanDCST1D with the one-plan cache along a dimension of `count` vectors (contiguous: howmany =

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "../gateway/probes.hpp"
+#include "probes.hpp"
 
 namespace ryn_test {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Probes of test_gateway_internal, defined in probes.cpp: scalable_malloc / scalable_free (a block
+// Probes for the internal tests that link probes.cpp: scalable_malloc / scalable_free (a block
 // residue can be forced and an allocation made to fail) and FFTW's plan destruction and planning
 // thread-count setters, all recorded and passed on to the real functions.
 
