@@ -1,5 +1,7 @@
 #include "gateway/host_call.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -28,6 +30,29 @@ bool sizesOverflow(const fftwContext& ctx, const HostBatch& b) {
            (CheckedSize(vectors) * b.n * b.outputValueBytes).overflows();
 }
 
+// Bytes from in up to the last input value read: the first min(m, inputLength) values of every vector.
+uint64_t readExtent(const HostBatch& b) {
+    const uint64_t read = std::min(b.m, b.inputLength);
+    if (b.howmany == 0 || read == 0) return 0;
+    const uint64_t slabs = b.howmany / b.stride;
+    return ((slabs - 1) * b.stride * b.m + read * b.stride) * b.inputValueBytes;
+}
+
+// [a, a + aBytes) and [b, b + bBytes) share a byte.
+bool overlap(const void* a, uint64_t aBytes, const void* b, uint64_t bBytes) {
+    const auto pa = reinterpret_cast<std::uintptr_t>(a);
+    const auto pb = reinterpret_cast<std::uintptr_t>(b);
+    return aBytes != 0 && bBytes != 0 && pa < pb + bBytes && pb < pa + aBytes;
+}
+
+// The loop bodies may write a vector's results over input that another vector still has to read,
+// and split batches do so from several threads; only the exact in-place call reads every value before
+// the value in its place is written.
+bool readsOverwrittenInput(const HostBatch& b) {
+    if (b.servesInPlace && b.in == b.out && b.m == b.n) return false;
+    return overlap(b.in, readExtent(b), b.out, b.howmany * b.n * b.outputValueBytes);
+}
+
 }  // namespace
 
 void checkHostBatch(const char* caller, const fftwContext& ctx, const HostBatch& batch) {
@@ -39,6 +64,9 @@ void checkHostBatch(const char* caller, const fftwContext& ctx, const HostBatch&
                                  ") is not a multiple of stride (" + std::to_string(batch.stride) +
                                  "): the last slab would be partial");
     if (sizesOverflow(ctx, batch)) throwSizeOverflow(caller, sizesText(ctx, batch));
+    if (readsOverwrittenInput(batch))
+        throw std::runtime_error(name + ": the input and output arrays overlap; the only overlap served is "
+                                 "in == out with m == n and the same element type on both sides");
 }
 
 bool prepareHostContext(fftwContext& ctx, uint64_t n, uint64_t howmany) {

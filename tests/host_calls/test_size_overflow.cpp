@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <complex>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "dcst_test_util.hpp"
 #include "error_text.hpp"
 #include "fft_test_util.hpp"
+#include "refused_call.hpp"
 #include "ryn_fft/dct_nd.hpp"
 
 namespace {
@@ -21,31 +21,13 @@ using namespace ryn_test;
 constexpr u64 kValues = 64;
 constexpr u64 pow2(unsigned e) { return u64{1} << e; }
 
-// What one call did to its small sentinel arrays and its cache.
-struct Outcome {
-    std::string error;
-    bool outputUntouched = false;
-    bool cacheAsked = false;
-};
-
-struct Row {
-    std::string function;  // the message must start with "<function>: "
-    std::string sizes;
-    std::function<Outcome()> call;
-};
-
 std::string sizesText(u64 stride, u64 n, u64 m, u64 howmany, u64 chunk) {
     return "stride " + std::to_string(stride) + " n " + std::to_string(n) + " m " + std::to_string(m) +
            " howmany " + std::to_string(howmany) + " chunk " + std::to_string(chunk);
 }
 
-template <typename Cache>
-bool asked(const Cache& cache) {
-    return !cache.log.finds.empty() || !cache.log.offers.empty();
-}
-
 template <typename T, int kind>
-Row fftRow(Driver driver, u64 stride, u64 n, u64 m, u64 howmany, u64 chunk = 4) {
+RefusedCall fftRow(Driver driver, u64 stride, u64 n, u64 m, u64 howmany, u64 chunk = 4) {
     using K = FftKind<T, kind>;
     return {driverName(driver), FftKindNames::GetName<K>(0) + " " + sizesText(stride, n, m, howmany, chunk), [=] {
                 HostArray<typename K::In> in(kValues);
@@ -57,14 +39,14 @@ Row fftRow(Driver driver, u64 stride, u64 n, u64 m, u64 howmany, u64 chunk = 4) 
                     callDriver<K>(driver, makeContext(1, chunk), &cache, in.data(), out.data(), stride, n, m,
                                   howmany, -1);
                 });
-                o.outputUntouched = out.untouched();
+                o.untouched = out.untouched();
                 o.cacheAsked = asked(cache);
                 return o;
             }};
 }
 
 template <typename T, int kind>
-Row dcstRow(bool complex, u64 stride, u64 n, u64 m, u64 howmany, u64 chunk = 4) {
+RefusedCall dcstRow(bool complex, u64 stride, u64 n, u64 m, u64 howmany, u64 chunk = 4) {
     using K = DcstKind<T, kind>;
     return {"korvanDCST1D",
             DcstKindNames::GetName<K>(0) + (complex ? " complex " : " real ") + sizesText(stride, n, m, howmany, chunk),
@@ -78,14 +60,14 @@ Row dcstRow(bool complex, u64 stride, u64 n, u64 m, u64 howmany, u64 chunk = 4) 
                     ryn_fft::korvanDCST1D<T, kind>(makeContext(1, chunk), &cache, in.data(), out.data(), stride, n, m,
                                                    howmany, 1, complex);
                 });
-                o.outputUntouched = out.untouched();
+                o.untouched = out.untouched();
                 o.cacheAsked = asked(cache);
                 return o;
             }};
 }
 
 template <typename V>
-Row dctNDRow(bool inverse, std::vector<u64> dims) {
+RefusedCall dctNDRow(bool inverse, std::vector<u64> dims) {
     std::string text = "dims";
     for (u64 d : dims) text += " " + std::to_string(d);
     return {inverse ? "idctIIND" : "dctIIND", text, [=] {
@@ -99,13 +81,13 @@ Row dctNDRow(bool inverse, std::vector<u64> dims) {
                     else
                         ryn_fft::dctIIND<V>(in.data(), out.data(), dims.data(), dims.size(), false);
                 });
-                o.outputUntouched = out.untouched();
+                o.untouched = out.untouched();
                 return o;
             }};
 }
 
 template <typename T, int kind, int rank>
-Row interleavedRow(u64 n, u64 m) {
+RefusedCall interleavedRow(u64 n, u64 m) {
     using K = FftKind<T, kind>;
     return {rank == 1 ? "interleavedFFT1D" : "interleavedFFT2D",
             FftKindNames::GetName<K>(0) + " n " + std::to_string(n) + " m " + std::to_string(m), [=] {
@@ -123,14 +105,14 @@ Row interleavedRow(u64 n, u64 m) {
                     else
                         ryn_fft::interleavedFFT2D<T, kind>(ctx, &cache, i, q, n, m, -1, false);
                 });
-                o.outputUntouched = out.untouched();
+                o.untouched = out.untouched();
                 o.cacheAsked = asked(cache);
                 return o;
             }};
 }
 
-std::vector<Row> overflowingCalls() {
-    std::vector<Row> rows;
+std::vector<RefusedCall> overflowingCalls() {
+    std::vector<RefusedCall> rows;
     for (Driver d : kBothDrivers) {
         // The host's arrays: both extents, the output's alone, the input's alone, a slab's stride*n.
         rows.push_back(fftRow<double, 2>(d, 1, 16, 16, pow2(60)));
@@ -163,22 +145,14 @@ std::vector<Row> overflowingCalls() {
     return rows;
 }
 
-TEST(SizeOverflow, RefusedByNameBeforeAnythingIsDone) {
-    for (const Row& row : overflowingCalls()) {
-        SCOPED_TRACE(row.function + " " + row.sizes);
-        const Outcome o = row.call();
-        EXPECT_EQ(o.error.rfind(row.function + ": ", 0), 0u) << o.error;
-        EXPECT_TRUE(o.outputUntouched);
-        EXPECT_FALSE(o.cacheAsked);
-    }
-}
+TEST(SizeOverflow, RefusedByNameBeforeAnythingIsDone) { expectRefusedByName(overflowingCalls()); }
 
 // A length of 0 leaves nothing to transform, however large the other lengths' product would be.
 TEST(SizeOverflow, ZeroLengthBesideHugeOnesDoesNothing) {
     for (bool inverse : {false, true}) {
         const Outcome o = dctNDRow<double>(inverse, {pow2(40), pow2(40), 0}).call();
         EXPECT_EQ(o.error, "<no exception>");
-        EXPECT_TRUE(o.outputUntouched);
+        EXPECT_TRUE(o.untouched);
     }
 }
 
