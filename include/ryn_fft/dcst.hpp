@@ -12,6 +12,7 @@ namespace ryn_fft {
 // REDFT00, REDFT10, REDFT01, REDFT11, RODFT00, RODFT10, RODFT01, RODFT11) along one dimension of the
 // host's arrays, laid out as for korvanFFT1D. complex: interleaved (re, im) pairs of T, both parts
 // transformed. direction 1 divides the result by FFTW's logical size of the kind (2n-2, 2n or 2n+2).
+// In place (in == out) with m == n; any other overlap of the arrays is a std::runtime_error.
 template <typename T, int kind>
 RYN_FFT_API void korvanDCST1D(fftwContext ctx, dcstPlanCacheInterface<T, kind>* cache, const T* in, T* out,
                               uint64_t stride, uint64_t n, uint64_t m, uint64_t howmany, int32_t direction,

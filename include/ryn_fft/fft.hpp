@@ -57,7 +57,8 @@ RYN_FFT_API void interleavedFFT2D(const fftwContext& ctx, fftPlanCache<T, kind>*
 // column t % stride) has input element j < m at in[slab*stride*m + j*stride + column] and output
 // element j < n at out[slab*stride*n + j*stride + column]. The first min(m, input length) inputs are
 // read (input length n, or n/2+1 for kind 1), the rest taken as zeros; n outputs are written, the
-// full spectrum for kind 0. direction -1 forward, +1 backward and divided by n.
+// full spectrum for kind 0. direction -1 forward, +1 backward and divided by n. Input read and output
+// written must not overlap, but for kind 2 in place (in == out with m == n); std::runtime_error else.
 template <typename T, int kind>
 RYN_FFT_API void korvanFFT1D(fftwContext ctx, fftPlanCache<T, kind>* cache,
                              const typename fftKindTypes<T, kind>::hostIn* in,

@@ -44,7 +44,8 @@ template <typename T, int kind>
 void korvanDCST1D(fftwContext ctx, dcstPlanCacheInterface<T, kind>* cache, const T* in, T* out, uint64_t stride,
                   uint64_t n, uint64_t m, uint64_t howmany, int32_t direction, bool complex) {
     if (n == 0) return;
-    checkHostBatch("korvanDCST1D", ctx, stride, howmany);
+    const uint64_t valueBytes = (complex ? 2 : 1) * sizeof(T);
+    checkHostBatch("korvanDCST1D", ctx, {in, out, stride, n, m, howmany, n, valueBytes, valueBytes, true});
     const bool threaded = ctx.getNumThreads() > 1;
     const bool parallel = prepareHostContext(ctx, n, howmany);
 

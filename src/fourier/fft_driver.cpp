@@ -55,7 +55,10 @@ void runDriver(const char* caller, fftwContext& ctx, fftPlanCache<T, kind>* cach
                const typename fftKindTypes<T, kind>::hostIn* in, typename fftKindTypes<T, kind>::hostOut* out,
                uint64_t stride, uint64_t n, uint64_t m, uint64_t howmany, int32_t direction) {
     if (n == 0) return;
-    checkHostBatch(caller, ctx, stride, howmany);
+    using Types = fftKindTypes<T, kind>;
+    checkHostBatch(caller, ctx,
+                   {in, out, stride, n, m, howmany, inputRowLength<kind>(n), sizeof(typename Types::hostIn),
+                    sizeof(typename Types::hostOut), kind == 2});
     const bool threaded = ctx.getNumThreads() > 1;
     const bool parallel = prepareHostContext(ctx, n, howmany);
     {
@@ -84,14 +87,17 @@ void korvanFFT1D(fftwContext ctx, fftPlanCache<T, kind>* cache, const typename f
     runDriver<T, kind, false>("korvanFFT1D", ctx, cache, in, out, stride, n, m, howmany, direction);
 }
 
-// Own path only for contiguous, aligned rows; anything else goes unchanged to korvanFFT1D (whose
-// checks then apply), before even the test of n.
+// Own path only for contiguous, aligned rows; anything else goes unchanged to the copying path (whose
+// checks then apply, reported under this function's name), before even the test of n. So does a call
+// in place whose plans may be measured: the planner would write into out, the host's unread input.
+// (The chunks of the own path write only rows they have already read.)
 template <typename T, int kind>
 void korvanFFT1DNoCopy(fftwContext ctx, fftPlanCache<T, kind>* cache,
                        const typename fftKindTypes<T, kind>::hostIn* in, typename fftKindTypes<T, kind>::hostOut* out,
                        uint64_t stride, uint64_t n, uint64_t m, uint64_t howmany, int32_t direction) {
-    if (!isStrideOneAligned(out, stride, n, howmany)) {
-        korvanFFT1D<T, kind>(ctx, cache, in, out, stride, n, m, howmany, direction);
+    const bool inPlace = static_cast<const void*>(in) == static_cast<const void*>(out);
+    if (!isStrideOneAligned(out, stride, n, howmany) || (inPlace && planningMayWrite(ctx, n))) {
+        runDriver<T, kind, false>("korvanFFT1DNoCopy", ctx, cache, in, out, stride, n, m, howmany, direction);
         return;
     }
     runDriver<T, kind, true>("korvanFFT1DNoCopy", ctx, cache, in, out, 1, n, m, howmany, direction);

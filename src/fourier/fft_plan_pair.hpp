@@ -7,6 +7,7 @@
 #include "fourier/fft_parallel.hpp"
 #include "fourier/fft_plans.hpp"
 #include "gateway/plan_pair.hpp"
+#include "gateway/thread_split.hpp"
 #include "movement/aligned_buffer.hpp"
 #include "movement/buffer_pool.hpp"
 #include "ryn_fft/context.hpp"
@@ -168,6 +169,12 @@ bool isStrideOneAligned(const V* out, uint64_t stride) {
 template <typename V>
 bool isStrideOneAligned(const V* out, uint64_t stride, uint64_t n, uint64_t howmany) {
     return isStrideOneAligned(out, stride) && (howmany <= 1 || (n * sizeof(V)) % 16 == 0);
+}
+
+// True when planning a transform of length n with ctx's strategy may write into the plan's arrays:
+// every strategy measures but estimating and wisdom-only ones.
+inline bool planningMayWrite(const fftwContext& ctx, uint64_t n) {
+    return (ctx.getPlanStrategy(n) & (kFftwEstimate | kFftwWisdomOnly)) == 0;
 }
 
 // Serial no-copy path: an input buffer; the host's output is the plans' output.

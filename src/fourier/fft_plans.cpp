@@ -50,6 +50,13 @@ void throwUnplannable(const char* caller, int kind, const char* shape, uint64_t 
     throwUnplannable(caller, std::string("a ") + shape + kindName(kind) + " transform", n, rows);
 }
 
+void requireIntSizes(const char* caller, uint64_t n, uint64_t m) {
+    if (!fitsInt(n) || !fitsInt(m) || !fitsInt(n * m))
+        throwRefused(std::string(caller) + ": two-dimensional FFT of " + std::to_string(m) + " rows of " +
+                         std::to_string(n) + " values",
+                     "n, m and n*m must fit in FFTW's int sizes");
+}
+
 template <typename T, int kind>
 bool fftwPlanEnv<T, kind>::createPlan1D(uint64_t n, uint64_t m, In* in, Out* out, int requestedSign, plan& p) const {
     const int sign = fftwSign(requestedSign);
@@ -72,9 +79,7 @@ bool fftwPlanEnv<T, kind>::createPlan1D(uint64_t n, uint64_t m, In* in, Out* out
 template <typename T, int kind>
 bool fftwPlanEnv<T, kind>::createPlan2D(uint64_t n, uint64_t m, In* in, Out* out, int requestedSign, plan& p) const {
     const int sign = fftwSign(requestedSign);
-    if (!fitsInt(n) || !fitsInt(m) || !fitsInt(n * m))
-        throwRefused("two-dimensional FFT of " + std::to_string(m) + " rows of " + std::to_string(n) + " values",
-                     "n, m and n*m must fit in FFTW's int sizes");
+    requireIntSizes("createPlan2D", n, m);
     const bool inPlace = isInPlace(in, out);
     return findOrMakePlan(cache, planKey(*ctx, n, 2, m, in, out, sign), p, [&] {
         uint64_t idist = 0;

@@ -50,6 +50,10 @@ void batchDistances(const fftwContext& ctx, uint64_t n, uint64_t& idist, uint64_
 [[noreturn]] void throwUnplannable(const char* caller, int kind, const char* shape, uint64_t n,
                                    uint64_t rows = 0);
 
+// Throws std::runtime_error "<caller>: ..." unless n, m and n*m fit FFTW's int sizes, as a
+// two-dimensional plan of m rows of n values needs.
+void requireIntSizes(const char* caller, uint64_t n, uint64_t m);
+
 // The planning environment of one call: its context and the host's cache (may be null).
 template <typename T, int kind>
 struct fftwPlanEnv {
@@ -67,7 +71,7 @@ struct fftwPlanEnv {
     // true when the caller owns p and must destroy it.
     bool createPlan1D(uint64_t n, uint64_t m, In* in, Out* out, int sign, plan& p) const;
     // One two-dimensional transform of m rows of n contiguous values. Throws std::runtime_error when
-    // n, m or n*m does not fit FFTW's int sizes.
+    // n, m or n*m does not fit FFTW's int sizes (requireIntSizes), before the cache is asked.
     bool createPlan2D(uint64_t n, uint64_t m, In* in, Out* out, int sign, plan& p) const;
 };
 

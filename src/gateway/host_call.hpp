@@ -6,10 +6,29 @@
 
 namespace ryn_fft {
 
+// One host-layout call as the shared checks see it: the host's arrays and layout and the bytes of one
+// value in each array (an interleaved complex value counts as one).
+struct HostBatch {
+    const void* in;
+    const void* out;
+    uint64_t stride;
+    uint64_t n;
+    uint64_t m;
+    uint64_t howmany;
+    uint64_t inputLength;  // input values a transform takes (n, or n/2+1 for complex to real)
+    uint64_t inputValueBytes;
+    uint64_t outputValueBytes;
+    // in == out with m == n is served in place: both arrays hold the same type, and every vector is
+    // gathered into a work buffer before its results go back to the same positions.
+    bool servesInPlace;
+};
+
 // Rejects the arguments of a host-layout driver that lie outside its contract, before anything is
-// read, written, planned or asked of the cache: a stride or chunk size of 0 (both are divisors), and a
-// batch whose last slab would be partial (its vectors lie past the howmany*n values of the output).
-void checkHostBatch(const char* caller, const fftwContext& ctx, uint64_t stride, uint64_t howmany);
+// read, written, planned or asked of the cache: a stride or chunk size of 0 (both are divisors), a
+// batch whose last slab would be partial (its vectors lie past the howmany*n values of the output),
+// sizes whose products leave 64 bits, and input read from memory that the output overwrites, but for
+// the exact in-place call where servesInPlace allows it.
+void checkHostBatch(const char* caller, const fftwContext& ctx, const HostBatch& batch);
 
 // A host-layout driver's own copy of the context: the work buffers are the driver's to overwrite while
 // planning, and hold compact half spectra. Applies the thread-split policy and answers whether the

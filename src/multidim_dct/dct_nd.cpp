@@ -1,8 +1,11 @@
 #include "ryn_fft/dct_nd.hpp"
 
+#include <algorithm>
 #include <complex>
 #include <cstdint>
+#include <string>
 
+#include "gateway/checked_size.hpp"
 #include "multidim_dct/dct_along_dim.hpp"
 #include "multidim_dct/dcst_single_plan.hpp"
 #include "multidim_dct/orthonormal_scaling.hpp"
@@ -29,11 +32,27 @@ void transformAlongDim(const T* src, T* out, uint64_t total, uint64_t stride, ui
                           stride, n, n, total / n, dir, real_type<T>::is_complex);
 }
 
+// Elements of the array, after its bytes were found to fit 64 bits. A length of 0 leaves nothing to
+// transform however large the others are.
 template <typename T>
-void dctIIAllDims(const T* in, T* out, const uint64_t* dims, uint64_t ndims, int dir, bool orthonormal) {
-    uint64_t total = 1;
-    for (uint64_t d = 0; d < ndims; ++d) total *= dims[d];
-    if (ndims == 0 || total == 0) return;
+uint64_t elementCount(const char* caller, const uint64_t* dims, uint64_t ndims) {
+    if (std::find(dims, dims + ndims, uint64_t{0}) != dims + ndims) return 0;
+    CheckedSize bytes(sizeof(T));
+    for (uint64_t d = 0; d < ndims; ++d) bytes = bytes * dims[d];
+    if (bytes.overflows()) {
+        std::string text = "dims";
+        for (uint64_t d = 0; d < ndims; ++d) text += (d == 0 ? " " : " x ") + std::to_string(dims[d]);
+        throwSizeOverflow(caller, text);
+    }
+    return bytes.value() / sizeof(T);
+}
+
+template <typename T>
+void dctIIAllDims(const char* caller, const T* in, T* out, const uint64_t* dims, uint64_t ndims, int dir,
+                  bool orthonormal) {
+    if (ndims == 0) return;
+    const uint64_t total = elementCount<T>(caller, dims, ndims);
+    if (total == 0) return;
     uint64_t stride = 1;
     const T* src = in;
     for (uint64_t d = 0; d < ndims; ++d) {
@@ -63,12 +82,12 @@ void dctIIAlongDim(const T* src, T* out, uint64_t total, uint64_t stride, uint64
 
 template <typename T>
 void dctIIND(const T* in, T* out, const uint64_t* dims, uint64_t ndims, bool orthonormal) {
-    dctIIAllDims(in, out, dims, ndims, -1, orthonormal);
+    dctIIAllDims("dctIIND", in, out, dims, ndims, -1, orthonormal);
 }
 
 template <typename T>
 void idctIIND(const T* in, T* out, const uint64_t* dims, uint64_t ndims, bool orthonormal) {
-    dctIIAllDims(in, out, dims, ndims, 1, orthonormal);
+    dctIIAllDims("idctIIND", in, out, dims, ndims, 1, orthonormal);
 }
 
 #define RYN_FFT_DEFINE_DCT_ND(T)                                                                  \

@@ -1,0 +1,42 @@
+#pragma once
+
+// A call that the library must refuse, as a row of a table, and the check of what it did.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ryn_test {
+
+// What one call did.
+struct Outcome {
+    std::string error;        // as errorText tells it
+    bool untouched = false;   // the arrays the call must not write are as they were
+    bool cacheAsked = false;
+};
+
+struct RefusedCall {
+    std::string function;  // the message must start with "<function>: "
+    std::string description;
+    std::function<Outcome()> call;
+};
+
+template <typename Cache>
+bool asked(const Cache& cache) {
+    return !cache.log.finds.empty() || !cache.log.offers.empty();
+}
+
+// Every call throws a runtime_error that names its function, writes nothing and never asks the cache.
+inline void expectRefusedByName(const std::vector<RefusedCall>& calls) {
+    for (const RefusedCall& c : calls) {
+        SCOPED_TRACE(c.function + " " + c.description);
+        const Outcome o = c.call();
+        EXPECT_EQ(o.error.rfind(c.function + ": ", 0), 0u) << o.error;
+        EXPECT_TRUE(o.untouched);
+        EXPECT_FALSE(o.cacheAsked);
+    }
+}
+
+}  // namespace ryn_test
