@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
 #include "gateway/checked_size.hpp"
+#include "gateway/errors.hpp"
 #include "gateway/plan_pair.hpp"
 #include "gateway/thread_split.hpp"
 
@@ -56,17 +56,16 @@ bool readsOverwrittenInput(const HostBatch& b) {
 }  // namespace
 
 void checkHostBatch(const char* caller, const fftwContext& ctx, const HostBatch& batch) {
-    const std::string name(caller);
-    if (batch.stride == 0) throw std::runtime_error(name + ": stride must be at least 1");
-    if (ctx.getChunkSize() == 0) throw std::runtime_error(name + ": the context's chunk size must be at least 1");
+    if (batch.stride == 0) throwRefused(caller, "stride must be at least 1");
+    if (ctx.getChunkSize() == 0) throwRefused(caller, "the context's chunk size must be at least 1");
     if (batch.stride > 1 && batch.howmany % batch.stride != 0)
-        throw std::runtime_error(name + ": howmany (" + std::to_string(batch.howmany) +
-                                 ") is not a multiple of stride (" + std::to_string(batch.stride) +
-                                 "): the last slab would be partial");
+        throwRefused(caller, "howmany (" + std::to_string(batch.howmany) + ") is not a multiple of stride (" +
+                                 std::to_string(batch.stride) + "): the last slab would be partial");
     if (sizesOverflow(ctx, batch)) throwSizeOverflow(caller, sizesText(ctx, batch));
     if (readsOverwrittenInput(batch))
-        throw std::runtime_error(name + ": the input and output arrays overlap; the only overlap served is "
-                                 "in == out with m == n and the same element type on both sides");
+        throwRefused(caller,
+                     "the input and output arrays overlap; the only overlap served is in == out with m == n and "
+                     "the same element type on both sides");
 }
 
 bool prepareHostContext(fftwContext& ctx, uint64_t n, uint64_t howmany) {
