@@ -25,18 +25,18 @@ public:
     fftwContext& operator=(const fftwContext& other);
     fftwContext& operator=(fftwContext&& other);
 
-    uint64_t getNumThreads() const { return numThreads; }
-    void setNumThreads(uint64_t value) { numThreads = value; }
-    uint64_t getChunkSize() const { return chunkSize; }
-    void setChunkSize(uint64_t value) { chunkSize = value; }
-    uint32_t getPlanStrategy() const { return planStrategy; }
+    uint64_t getNumThreads() const;
+    void setNumThreads(uint64_t value);
+    uint64_t getChunkSize() const;
+    void setChunkSize(uint64_t value);
+    uint32_t getPlanStrategy() const;
     // The strategy to plan a transform of length n with (resolves KV_FFTW_HYBRID).
     uint32_t getPlanStrategy(uint64_t n) const;
-    void setPlanStrategy(uint32_t value) { planStrategy = value; }
-    EmbedStyleType getEmbedStyle() const { return embedStyle; }
-    void setEmbedStyle(EmbedStyleType value) { embedStyle = value; }
-    bool mayOverwrite() const { return overwrite; }
-    void setMayOverwrite(bool value) { overwrite = value; }
+    void setPlanStrategy(uint32_t value);
+    EmbedStyleType getEmbedStyle() const;
+    void setEmbedStyle(EmbedStyleType value);
+    bool mayOverwrite() const;
+    void setMayOverwrite(bool value);
 
 private:
     uint64_t numThreads;

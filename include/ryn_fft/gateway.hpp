@@ -94,19 +94,33 @@ public:
     // plan made under one hold of the lock, so a plan always has the thread count its key records.
     template <typename... Args>
     RYN_FFT_LOCAL auto planThreaded(int nthreads, Args... args) const {
-        std::lock_guard<tbb::spin_mutex> hold(fftwAccessMutex_);
+        LockedCall hold(fftwAccessMutex_);
         setThreadsUnlocked(decltype(planUnlocked(args...)){}, nthreads);
         return planUnlocked(args...);
     }
     template <typename... Args>
     RYN_FFT_LOCAL auto planManyThreaded(int nthreads, Args... args) const {
-        std::lock_guard<tbb::spin_mutex> hold(fftwAccessMutex_);
+        LockedCall hold(fftwAccessMutex_);
         setThreadsUnlocked(decltype(planManyUnlocked(args...)){}, nthreads);
         return planManyUnlocked(args...);
     }
 
 private:
     fftwApi() = default;
+
+    // Holds the lock for one FFTW call. Meanwhile the thread counts as inside a gateway call, where a
+    // failed FFTW check throws instead of aborting.
+    class RYN_FFT_LOCAL LockedCall {
+    public:
+        explicit LockedCall(tbb::spin_mutex& mutex);
+        ~LockedCall();
+        LockedCall(const LockedCall&) = delete;
+        LockedCall& operator=(const LockedCall&) = delete;
+
+    private:
+        bool wasInside_;
+        std::lock_guard<tbb::spin_mutex> hold_;
+    };
 
     RYN_FFT_LOCAL static void setThreadsUnlocked(fftw_plan, int n);
     RYN_FFT_LOCAL static void setThreadsUnlocked(fftwf_plan, int n);

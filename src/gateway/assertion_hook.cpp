@@ -13,13 +13,29 @@ std::atomic<Hook> floatHook{nullptr};
 
 void assertionFailed(const std::atomic<Hook>& hook, const char* s, int line, const char* file) {
     if (Hook h = hook.load()) {
-        h();  // may throw; the exception leaves through FFTW's frames
+        h();  // may throw, through FFTW's frames; a hook that returns leaves the failure to FFTW's ending
     }
     std::fprintf(stderr, "fftw: %s:%d: assertion failed: %s\n", file ? file : "?", line, s ? s : "?");
     std::abort();
 }
 
+thread_local bool insideCall = false;
+
 }  // namespace
+
+namespace ryn_fft {
+
+bool insideGatewayCall() { return insideCall; }
+
+bool enterGatewayCall() {
+    const bool was = insideCall;
+    insideCall = true;
+    return was;
+}
+
+void leaveGatewayCall(bool wasInside) { insideCall = wasInside; }
+
+}  // namespace ryn_fft
 
 extern "C" {
 

@@ -15,6 +15,18 @@ fftwContext::fftwContext(uint64_t numThreads, uint32_t planStrategy, EmbedStyleT
 fftwContext& fftwContext::operator=(const fftwContext& other) = default;
 fftwContext& fftwContext::operator=(fftwContext&& other) = default;
 
+// Out of line, so that a host resolving them from the shared library finds them.
+uint64_t fftwContext::getNumThreads() const { return numThreads; }
+void fftwContext::setNumThreads(uint64_t value) { numThreads = value; }
+uint64_t fftwContext::getChunkSize() const { return chunkSize; }
+void fftwContext::setChunkSize(uint64_t value) { chunkSize = value; }
+uint32_t fftwContext::getPlanStrategy() const { return planStrategy; }
+void fftwContext::setPlanStrategy(uint32_t value) { planStrategy = value; }
+fftwContext::EmbedStyleType fftwContext::getEmbedStyle() const { return embedStyle; }
+void fftwContext::setEmbedStyle(EmbedStyleType value) { embedStyle = value; }
+bool fftwContext::mayOverwrite() const { return overwrite; }
+void fftwContext::setMayOverwrite(bool value) { overwrite = value; }
+
 uint32_t fftwContext::getPlanStrategy(uint64_t n) const { return planStrategyFor(planStrategy, n); }
 
 bool worthSplitting(uint64_t n, uint64_t howmany) {

@@ -20,20 +20,31 @@ namespace {
 
 std::atomic<bool> initialised{false};
 
-// FFTW calls this from inside the check that failed; the exception leaves through FFTW's frames and
-// the gateway's scoped lock.
-[[noreturn]] void fftwAssertionFailed() { throw std::runtime_error("FFTWAssertionFailure"); }
+// FFTW calls this from inside the check that failed. Inside a gateway call the exception leaves
+// through FFTW's frames and the gateway's lock to the caller. Elsewhere (on one of FFTW's own worker
+// threads) nothing could catch it, so the hook returns and the handler reports and aborts as FFTW does.
+void fftwAssertionFailed() {
+    if (insideGatewayCall()) throw std::runtime_error("FFTWAssertionFailure");
+}
 
-using Hold = std::lock_guard<tbb::spin_mutex>;
+// One FFTW call without the lock, the thread marked as inside the gateway meanwhile.
+template <typename Fn, typename... Args>
+void unlockedCall(Fn fn, Args... args) {
+    GatewayCallScope inside;
+    fn(args...);
+}
 
 }  // namespace
 
 tbb::spin_mutex fftwApi::fftwAccessMutex_;
 
+fftwApi::LockedCall::LockedCall(tbb::spin_mutex& mutex) : wasInside_(enterGatewayCall()), hold_(mutex) {}
+fftwApi::LockedCall::~LockedCall() { leaveGatewayCall(wasInside_); }
+
 fftwApi& fftwApi::getInstance() {
     static fftwApi instance;
     if (!initialised.load()) {
-        Hold hold(fftwAccessMutex_);
+        LockedCall hold(fftwAccessMutex_);
         if (!initialised.load()) {
             fftw_set_assertion_failed_fcn(fftwAssertionFailed);
             fftwf_set_assertion_failed_fcn(fftwAssertionFailed);
@@ -57,12 +68,12 @@ void fftwApi::free(void* p) { fftw_free(p); }
 
 template <>
 void fftwApi::planWithNThreads<double>(int n) const {
-    Hold hold(fftwAccessMutex_);
+    LockedCall hold(fftwAccessMutex_);
     fftw_plan_with_nthreads(n);
 }
 template <>
 void fftwApi::planWithNThreads<float>(int n) const {
-    Hold hold(fftwAccessMutex_);
+    LockedCall hold(fftwAccessMutex_);
     fftwf_plan_with_nthreads(n);
 }
 
@@ -168,7 +179,7 @@ fftwf_plan fftwApi::planManyUnlocked(int rank, const int* n, int howmany, fftwf_
 #define RYN_FFT_LOCKED_PLAN(Plan, In, Out, KindParam, KindArg)                                            \
     Plan fftwApi::plan(int rank, const fftw_iodim64* dims, int howmany_rank,                               \
                        const fftw_iodim64* howmany_dims, In* in, Out* out, KindParam, uint32_t flags) const { \
-        Hold hold(fftwAccessMutex_);                                                                       \
+        LockedCall hold(fftwAccessMutex_);                                                                 \
         return planUnlocked(rank, dims, howmany_rank, howmany_dims, in, out, KindArg, flags);             \
     }
 RYN_FFT_LOCKED_PLAN(fftw_plan, double, double, const fftw_r2r_kind* kinds, kinds)
@@ -185,7 +196,7 @@ RYN_FFT_LOCKED_PLAN(fftwf_plan, fftwf_complex, float, int sign, sign)
     Plan fftwApi::planMany(int rank, const int* n, int howmany, In* in, const int* inembed, int istride,  \
                            int idist, Out* out, const int* onembed, int ostride, int odist, KindParams,   \
                            uint32_t flags) const {                                                         \
-        Hold hold(fftwAccessMutex_);                                                                       \
+        LockedCall hold(fftwAccessMutex_);                                                                 \
         return planManyUnlocked(rank, n, howmany, in, inembed, istride, idist, out, onembed, ostride,     \
                                 odist, KindArgs, flags);                                                   \
     }
@@ -205,23 +216,24 @@ RYN_FFT_LOCKED_PLAN_MANY(fftwf_plan, fftwf_complex, float, int sign, sign)
 
 // ---- execution, without a lock ----
 
-void fftwApi::execute(fftw_plan p, double* in, double* out) const { fftw_execute_r2r(p, in, out); }
-void fftwApi::execute(fftw_plan p, double* in, fftw_complex* out) const { fftw_execute_dft_r2c(p, in, out); }
-void fftwApi::execute(fftw_plan p, fftw_complex* in, fftw_complex* out) const { fftw_execute_dft(p, in, out); }
-void fftwApi::execute(fftw_plan p, fftw_complex* in, double* out) const { fftw_execute_dft_c2r(p, in, out); }
-void fftwApi::execute(fftwf_plan p, float* in, float* out) const { fftwf_execute_r2r(p, in, out); }
-void fftwApi::execute(fftwf_plan p, float* in, fftwf_complex* out) const { fftwf_execute_dft_r2c(p, in, out); }
-void fftwApi::execute(fftwf_plan p, fftwf_complex* in, fftwf_complex* out) const {
-    fftwf_execute_dft(p, in, out);
-}
-void fftwApi::execute(fftwf_plan p, fftwf_complex* in, float* out) const { fftwf_execute_dft_c2r(p, in, out); }
+#define RYN_FFT_EXECUTE(Plan, In, Out, executor) \
+    void fftwApi::execute(Plan p, In* in, Out* out) const { unlockedCall(executor, p, in, out); }
+RYN_FFT_EXECUTE(fftw_plan, double, double, fftw_execute_r2r)
+RYN_FFT_EXECUTE(fftw_plan, double, fftw_complex, fftw_execute_dft_r2c)
+RYN_FFT_EXECUTE(fftw_plan, fftw_complex, fftw_complex, fftw_execute_dft)
+RYN_FFT_EXECUTE(fftw_plan, fftw_complex, double, fftw_execute_dft_c2r)
+RYN_FFT_EXECUTE(fftwf_plan, float, float, fftwf_execute_r2r)
+RYN_FFT_EXECUTE(fftwf_plan, float, fftwf_complex, fftwf_execute_dft_r2c)
+RYN_FFT_EXECUTE(fftwf_plan, fftwf_complex, fftwf_complex, fftwf_execute_dft)
+RYN_FFT_EXECUTE(fftwf_plan, fftwf_complex, float, fftwf_execute_dft_c2r)
+#undef RYN_FFT_EXECUTE
 
 void fftwApi::destroyPlan(fftw_plan p) const {
-    Hold hold(fftwAccessMutex_);
+    LockedCall hold(fftwAccessMutex_);
     fftw_destroy_plan(p);
 }
 void fftwApi::destroyPlan(fftwf_plan p) const {
-    Hold hold(fftwAccessMutex_);
+    LockedCall hold(fftwAccessMutex_);
     fftwf_destroy_plan(p);
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+
+#include <oneapi/tbb/info.h>
 
 #include "gateway/plan_scratch.hpp"
 #include "gateway/thread_split.hpp"
@@ -9,9 +12,17 @@
 
 namespace ryn_fft {
 
-// FFTW's planning thread count for a context: the low 32 bits of its thread count.
+// The thread count to hand FFTW for a request, on a machine that runs `machine` threads at once.
+// FFTW starts a thread for every count it is given, keeps them for the process's life and ignores a
+// failed pthread_create (it then waits for the thread forever), so a count beyond the machine's only
+// costs memory and risks a hang. A request of 0 stays 0 (FFTW plans it as 1).
+inline int fftwThreadCount(uint64_t requested, int machine) {
+    return static_cast<int>(std::min<uint64_t>(requested, static_cast<uint64_t>(std::max(machine, 1))));
+}
+
+// FFTW's planning thread count for a context. Plan keys still record the context's own count.
 inline int planningThreads(const fftwContext& ctx) {
-    return static_cast<int>(static_cast<uint32_t>(ctx.getNumThreads()));
+    return fftwThreadCount(ctx.getNumThreads(), tbb::info::default_concurrency());
 }
 
 // Looks key up in the cache (a hit calls nothing else), else makes the plan with make() and offers it.

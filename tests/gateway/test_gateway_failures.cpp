@@ -52,9 +52,8 @@ TEST(GatewayMemory, UnallocatableSizeThrowsNomemAndSizeZeroNever) {
     fftwApi::free(p);  // whatever FFTW answered, null included
 }
 
-// The process finds the library's definitions of the layer before FFTW's, and after getInstance an
-// FFTW check becomes the gateway's exception in both precisions.
-TEST(AssertionLayer, LibrarysHandlersAreFoundFirstAndThrow) {
+// The process finds the library's definitions of the layer before FFTW's.
+TEST(AssertionLayer, LibrarysHandlersAreFoundFirst) {
     fftwApi::getInstance();
     for (void* symbol :
          {reinterpret_cast<void*>(&fftw_assertion_failed), reinterpret_cast<void*>(&fftwf_assertion_failed),
@@ -64,8 +63,6 @@ TEST(AssertionLayer, LibrarysHandlersAreFoundFirstAndThrow) {
         ASSERT_NE(dladdr(symbol, &info), 0);
         EXPECT_NE(std::string(info.dli_fname).find("libryn_fft"), std::string::npos) << info.dli_fname;
     }
-    EXPECT_EQ(errorText([] { fftw_assertion_failed("x", 1, "y.c"); }), "FFTWAssertionFailure");
-    EXPECT_EQ(errorText([] { fftwf_assertion_failed("x", 1, "y.c"); }), "FFTWAssertionFailure");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -224,24 +221,41 @@ TEST(AssertionLayer, FailedCheckInsidePlannerThrowsAndLeavesTheGatewayUsable) {
     EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == kOk) << report(outcome);
 }
 
-// With no hook installed the library's handlers behave as FFTW's own: a message, then abort.
-TEST(AssertionLayer, WithoutHookTheHandlerReportsAndAborts) {
-    for (bool single : {false, true}) {
-        SCOPED_TRACE(single ? "float" : "double");
-        const ChildOutcome outcome = runInChild([single] {
-            if (single) {
-                fftwf_set_assertion_failed_fcn(nullptr);
-                fftwf_assertion_failed("probe-check", 42, "probe.c");
-            } else {
-                fftw_set_assertion_failed_fcn(nullptr);
-                fftw_assertion_failed("probe-check", 42, "probe.c");
+// Off a gateway call the library's handlers behave as FFTW's own, a message and then abort, whether
+// the gateway's hook is installed or not: on a thread that no gateway call is running on (FFTW's own
+// workers are such threads) nothing could catch an exception, which would end in std::terminate.
+TEST(AssertionLayer, OffAGatewayCallTheHandlerReportsAndAborts) {
+    for (bool hookInstalled : {false, true})
+        for (bool plainThread : {false, true})  // a std::thread of its own, or the installing thread
+            for (bool single : {false, true}) {
+                SCOPED_TRACE(std::string(hookInstalled ? "gateway's hook" : "no hook") +
+                             (plainThread ? ", plain thread" : ", installing thread") +
+                             (single ? ", float" : ", double"));
+                const ChildOutcome outcome = runInChild([=] {
+                    if (hookInstalled) {
+                        fftwApi::getInstance();
+                    } else {
+                        fftw_set_assertion_failed_fcn(nullptr);
+                        fftwf_set_assertion_failed_fcn(nullptr);
+                    }
+                    const auto check = [single] {
+                        if (single)
+                            fftwf_assertion_failed("probe-check", 42, "probe.c");
+                        else
+                            fftw_assertion_failed("probe-check", 42, "probe.c");
+                    };
+                    if (plainThread)
+                        std::thread(check).join();
+                    else
+                        check();
+                    return 0;
+                });
+                EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGABRT)
+                    << report(outcome);
+                EXPECT_NE(outcome.stderrText.find("assertion failed: probe-check"), std::string::npos)
+                    << outcome.stderrText;
+                EXPECT_EQ(outcome.stderrText.find("terminate"), std::string::npos) << outcome.stderrText;
             }
-            return 0;
-        });
-        EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGABRT) << report(outcome);
-        EXPECT_NE(outcome.stderrText.find("assertion failed"), std::string::npos) << outcome.stderrText;
-        EXPECT_NE(outcome.stderrText.find("probe-check"), std::string::npos) << outcome.stderrText;
-    }
 }
 
 }  // namespace

@@ -26,8 +26,12 @@ Fn realSymbol(const char* name) {
     return reinterpret_cast<Fn>(sym);
 }
 
+// What a check failing inside a gateway call gives.
 std::string hookText(void (*check)(const char*, int, const char*)) {
-    return ryn_test::errorText([check] { check("probe", 1, "probe.c"); });
+    return ryn_test::errorText([check] {
+        ryn_fft::GatewayCallScope inside;
+        check("probe", 1, "probe.c");
+    });
 }
 
 }  // namespace

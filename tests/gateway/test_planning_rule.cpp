@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <oneapi/tbb/info.h>
+
 #include "error_text.hpp"
 #include "gateway/plan_pair.hpp"
 #include "gateway/planning_rule.hpp"
@@ -259,11 +261,37 @@ TEST(PlanByRuleWithFftw, MeasuredPlanRunsOnTheUntouchedInput) {
 
 // ---------------------------------------------------------------------------------------------
 
-TEST(PlanningThreads, IsTheLow32BitsOfTheThreadCount) {
-    EXPECT_EQ(ryn_fft::planningThreads(fftwContext(1, 64, fftwContext::EmbedCompact, false)), 1);
-    EXPECT_EQ(
-        ryn_fft::planningThreads(fftwContext((uint64_t{1} << 32) + 3, 64, fftwContext::EmbedCompact, false)),
-        3);
+TEST(PlanningThreads, AreTheContextsCountCappedAtTheMachines) {
+    struct Case {
+        uint64_t requested;
+        int machine;
+        int expected;
+    };
+    const Case cases[] = {
+        {0, 8, 0},
+        {1, 8, 1},
+        {7, 8, 7},
+        {8, 8, 8},
+        {9, 8, 8},
+        {1024, 8, 8},
+        {uint64_t{1} << 31, 8, 8},          // negative as an int
+        {uint64_t{1} << 32, 8, 8},          // 0 in 32 bits
+        {(uint64_t{1} << 32) + 3, 8, 8},    // 3 in 32 bits
+        {UINT64_MAX, 8, 8},
+        {UINT64_MAX, 1, 1},
+        {5, 1, 1},
+        {5, 0, 1},                          // a machine reported as none still plans
+        {INT32_MAX, INT32_MAX, INT32_MAX},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ryn_fft::fftwThreadCount(c.requested, c.machine), c.expected)
+            << "requested " << c.requested << " on " << c.machine;
+
+    const int machine = tbb::info::default_concurrency();
+    const auto withThreads = [](uint64_t t) { return fftwContext(t, 64, fftwContext::EmbedCompact, false); };
+    EXPECT_EQ(ryn_fft::planningThreads(withThreads(1)), 1);
+    EXPECT_EQ(ryn_fft::planningThreads(withThreads(1024)), std::min(machine, 1024));
+    EXPECT_EQ(ryn_fft::planningThreads(withThreads(uint64_t{1} << 32)), machine);
 }
 
 // The threaded planners set the planning thread count of the plan's own precision.

@@ -3,10 +3,13 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <tuple>
 #include <unordered_map>
 
+#include "gateway/assertion_hook.hpp"
 #include "ryn_fft/gateway.hpp"
 
 namespace probe {
@@ -20,6 +23,7 @@ int blockResidue = -1;
 bool failing = false;
 std::vector<const void*> destroyLog;
 std::vector<std::pair<char, int>> threadLog;
+std::atomic<int> failingCheck{-1};  // the Probed function whose next call fails FFTW's check
 
 template <typename Fn>
 Fn realSymbol(const char* name) {
@@ -42,6 +46,7 @@ void reset() {
     failing = false;
     destroyLog.clear();
     threadLog.clear();
+    failingCheck.store(-1);
 }
 
 void forceBlockResidue(int residue) {
@@ -81,6 +86,8 @@ std::vector<std::pair<char, int>> threadCountCalls() {
     std::lock_guard<std::mutex> lock(mu);
     return threadLog;
 }
+
+void failCheckIn(Probed function) { failingCheck.store(static_cast<int>(function)); }
 
 fftw_plan smallPlan() {
     static fftw_complex in[4], out[4];
@@ -131,24 +138,47 @@ extern "C" void scalable_free(void* p) {
 namespace probe {
 namespace {
 
-// Records a call of one of FFTW's functions (Which tells them apart) and makes it.
-template <int Which, typename Arg>
-void recordAndCall(const char* name, Arg arg) {
-    static auto real = realSymbol<void (*)(Arg)>(name);
-    {
+// Records a call of one of FFTW's functions (Which, a Probed value, tells them apart) and makes it,
+// unless it is to fail FFTW's check.
+template <Probed Which, typename... Args>
+void recordAndCall(const char* name, Args... args) {
+    static auto real = realSymbol<void (*)(Args...)>(name);
+    if constexpr (Which == Probed::DestroyPlan || Which == Probed::DestroyPlanF) {
         std::lock_guard<std::mutex> lock(mu);
-        if constexpr (Which < 2)
-            destroyLog.push_back(arg);
-        else
-            threadLog.emplace_back(Which == 2 ? 'd' : 'f', arg);
+        destroyLog.push_back(std::get<0>(std::make_tuple(args...)));
+    } else if constexpr (Which == Probed::PlanWithThreads || Which == Probed::PlanWithThreadsF) {
+        std::lock_guard<std::mutex> lock(mu);
+        threadLog.emplace_back(Which == Probed::PlanWithThreads ? 'd' : 'f', std::get<0>(std::make_tuple(args...)));
     }
-    real(arg);
+    int armed = static_cast<int>(Which);
+    if (failingCheck.compare_exchange_strong(armed, -1)) {
+        if constexpr (static_cast<int>(Which) % 2 == 0)
+            fftw_assertion_failed("probe", __LINE__, __FILE__);
+        else
+            fftwf_assertion_failed("probe", __LINE__, __FILE__);
+        return;  // a hook that throws never gets here; FFTW's own handler aborts
+    }
+    real(args...);
 }
 
 }  // namespace
 }  // namespace probe
 
-extern "C" void fftw_destroy_plan(fftw_plan p) { probe::recordAndCall<0>("fftw_destroy_plan", p); }
-extern "C" void fftwf_destroy_plan(fftwf_plan p) { probe::recordAndCall<1>("fftwf_destroy_plan", p); }
-extern "C" void fftw_plan_with_nthreads(int n) { probe::recordAndCall<2>("fftw_plan_with_nthreads", n); }
-extern "C" void fftwf_plan_with_nthreads(int n) { probe::recordAndCall<3>("fftwf_plan_with_nthreads", n); }
+using probe::Probed;
+
+extern "C" void fftw_destroy_plan(fftw_plan p) { probe::recordAndCall<Probed::DestroyPlan>("fftw_destroy_plan", p); }
+extern "C" void fftwf_destroy_plan(fftwf_plan p) {
+    probe::recordAndCall<Probed::DestroyPlanF>("fftwf_destroy_plan", p);
+}
+extern "C" void fftw_plan_with_nthreads(int n) {
+    probe::recordAndCall<Probed::PlanWithThreads>("fftw_plan_with_nthreads", n);
+}
+extern "C" void fftwf_plan_with_nthreads(int n) {
+    probe::recordAndCall<Probed::PlanWithThreadsF>("fftwf_plan_with_nthreads", n);
+}
+extern "C" void fftw_execute_dft(const fftw_plan p, fftw_complex* in, fftw_complex* out) {
+    probe::recordAndCall<Probed::ExecuteDft>("fftw_execute_dft", p, in, out);
+}
+extern "C" void fftwf_execute_dft(const fftwf_plan p, fftwf_complex* in, fftwf_complex* out) {
+    probe::recordAndCall<Probed::ExecuteDftF>("fftwf_execute_dft", p, in, out);
+}

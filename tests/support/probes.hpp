@@ -1,8 +1,9 @@
 #pragma once
 
 // Probes for the internal tests that link probes.cpp: scalable_malloc / scalable_free (a block
-// residue can be forced and an allocation made to fail) and FFTW's plan destruction and planning
-// thread-count setters, all recorded and passed on to the real functions.
+// residue can be forced and an allocation made to fail); FFTW's plan destruction and planning
+// thread-count setters, recorded and passed on to the real functions; FFTW's c2c executors, passed on.
+// Each of the FFTW probes can be made to fail FFTW's check once.
 
 #include <fftw3.h>
 
@@ -32,6 +33,19 @@ bool isLive(const void* block);
 std::vector<const void*> destroyedPlans();
 // Calls of fftw_plan_with_nthreads ('d', n) and fftwf_plan_with_nthreads ('f', n), in order.
 std::vector<std::pair<char, int>> threadCountCalls();
+
+// The probed FFTW functions that can be made to fail FFTW's check; double precision at even values.
+enum class Probed : int {
+    DestroyPlan,      // fftw_destroy_plan
+    DestroyPlanF,     // fftwf_destroy_plan
+    PlanWithThreads,  // fftw_plan_with_nthreads
+    PlanWithThreadsF, // fftwf_plan_with_nthreads
+    ExecuteDft,       // fftw_execute_dft
+    ExecuteDftF,      // fftwf_execute_dft
+};
+// The next call of that function fails FFTW's check of its precision (calls fftw_assertion_failed or
+// fftwf_assertion_failed) instead of doing its work; only the next one.
+void failCheckIn(Probed function);
 
 // A small valid plan of each precision made through the gateway, for tests that only need handles.
 fftw_plan smallPlan();
