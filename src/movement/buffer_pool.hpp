@@ -1,6 +1,7 @@
 #pragma once
 
 #include <oneapi/tbb/concurrent_queue.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -122,5 +123,14 @@ private:
     void* inBuffer = nullptr;
     void* outBuffer = nullptr;
 };
+
+// Runs work(in, out) on a pair borrowed from mgr, isolated: while this thread waits for a nested
+// oneTBB loop of work, it takes up no task from outside work, in particular no other body of the
+// same batch, which would wait in the pool for the very pair held lower on this thread's stack.
+template <typename Work>
+void withBorrowedPair(MultiBufferMgr& mgr, Work&& work) {
+    const BorrowedPair pair(mgr);
+    tbb::this_task_arena::isolate([&] { work(pair.in(), pair.out()); });
+}
 
 }  // namespace ryn_fft
