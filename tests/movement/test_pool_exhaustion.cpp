@@ -149,15 +149,18 @@ std::string describe(const ryn_test::ChildOutcome& outcome) {
     return text + "; child's stderr:\n" + outcome.stderrText;
 }
 
-void expectNoHang(const Batch& batch) {
 #ifdef RYN_TEST_ASAN
-    (void)batch;
-    GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory and ends the process when its own "
-                    "mappings fail, so an address-space limit cannot be used under it";
+constexpr bool kUnderAddressSanitizer = true;
 #else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
+void expectNoHang(const Batch& batch) {
+    if (kUnderAddressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory and ends the process when one of "
+                        "its own mappings fails, so an address-space limit cannot be used under it";
     const ryn_test::ChildOutcome outcome = ryn_test::runInChild([&] { return exhaustPool(batch); });
     EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == kOk) << describe(outcome);
-#endif
 }
 
 TEST(SplitBatchUnderMemoryLimit, ComplexFFTCompletesOrThrowsNomem) {
