@@ -163,6 +163,14 @@ void expectNoHang(const Batch& batch) {
     EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == kOk) << describe(outcome);
 }
 
+void fftwComplexForward(const double* in, double* out) {
+    auto* i = reinterpret_cast<fftw_complex*>(const_cast<double*>(in));
+    auto* o = reinterpret_cast<fftw_complex*>(out);
+    fftw_plan p = fftw_plan_dft_1d(int(kN), i, o, FFTW_FORWARD, FFTW_ESTIMATE);
+    fftw_execute(p);
+    fftw_destroy_plan(p);
+}
+
 TEST(SplitBatchUnderMemoryLimit, ComplexFFTCompletesOrThrowsNomem) {
     ryn_test::FftTestCache<double, 2> cache;
     using C = std::complex<double>;
@@ -171,13 +179,21 @@ TEST(SplitBatchUnderMemoryLimit, ComplexFFTCompletesOrThrowsNomem) {
                           ryn_fft::korvanFFT1D<double, 2>(splitContext(), &cache, reinterpret_cast<const C*>(in),
                                                           reinterpret_cast<C*>(out), 1, kN, kN, kHowmany, -1);
                       },
-                      [](const double* in, double* out) {
-                          auto* i = reinterpret_cast<fftw_complex*>(const_cast<double*>(in));
-                          auto* o = reinterpret_cast<fftw_complex*>(out);
-                          fftw_plan p = fftw_plan_dft_1d(int(kN), i, o, FFTW_FORWARD, FFTW_ESTIMATE);
-                          fftw_execute(p);
-                          fftw_destroy_plan(p);
-                      }};
+                      fftwComplexForward};
+    expectNoHang(batch);
+}
+
+// Work buffers for the input only: every body writes the host's output (16-byte aligned here).
+TEST(SplitBatchUnderMemoryLimit, ComplexFFTNoCopyCompletesOrThrowsNomem) {
+    ryn_test::FftTestCache<double, 2> cache;
+    using C = std::complex<double>;
+    const Batch batch{2 * kN, 2 * kN, kN * sizeof(C),
+                      [&](const double* in, double* out) {
+                          ryn_fft::korvanFFT1DNoCopy<double, 2>(splitContext(), &cache,
+                                                                reinterpret_cast<const C*>(in),
+                                                                reinterpret_cast<C*>(out), 1, kN, kN, kHowmany, -1);
+                      },
+                      fftwComplexForward};
     expectNoHang(batch);
 }
 
