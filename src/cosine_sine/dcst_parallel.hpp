@@ -13,7 +13,8 @@
 
 namespace ryn_fft {
 
-// One sub-range of a split batch: runs Loop on it with a buffer pair borrowed from the call's pool.
+// One sub-range of a split batch: runs Loop on it, its nested loops isolated, with a buffer pair
+// borrowed from the call's pool.
 template <typename T, int kind, typename Loop>
 struct ParDCSTBody {
     using plan = typename fftwPlanType<T>::type;
@@ -24,9 +25,10 @@ struct ParDCSTBody {
           batch(batch), complex(complex) {}
 
     void operator()(const tbb::blocked_range<uint64_t>& r) const {
-        const BorrowedPair pair(*mgr);
-        Loop()(in, out, stride, n, m, singlePlan, chunkPlan, static_cast<T*>(pair.in()), static_cast<T*>(pair.out()),
-               r.begin(), r.end(), batch, complex);
+        withBorrowedPair(*mgr, [&](void* bufIn, void* bufOut) {
+            Loop()(in, out, stride, n, m, singlePlan, chunkPlan, static_cast<T*>(bufIn), static_cast<T*>(bufOut),
+                   r.begin(), r.end(), batch, complex);
+        });
     }
 
     const T* in;

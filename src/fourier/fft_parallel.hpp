@@ -13,7 +13,8 @@
 namespace ryn_fft {
 
 // One sub-range of a batch split over oneTBB workers: borrows a buffer pair from the call's pool for
-// the duration of the loop body. Copies share the pool and the plans and own nothing.
+// the duration of the loop body, whose nested loops run isolated. Copies share the pool and the plans
+// and own nothing.
 template <typename T, int kind, typename Loop>
 struct ParFFTBody {
     using In = typename fftKindTypes<T, kind>::hostIn;
@@ -31,9 +32,10 @@ struct ParFFTBody {
     uint64_t chunk;
 
     void operator()(const tbb::blocked_range<uint64_t>& range) const {
-        BorrowedPair pair(*mgr);
-        Loop()(in, out, stride, n, m, singlePlan, chunkPlan, static_cast<In*>(pair.in()),
-               static_cast<Out*>(pair.out()), range.begin(), range.end(), chunk);
+        withBorrowedPair(*mgr, [&](void* bufIn, void* bufOut) {
+            Loop()(in, out, stride, n, m, singlePlan, chunkPlan, static_cast<In*>(bufIn), static_cast<Out*>(bufOut),
+                   range.begin(), range.end(), chunk);
+        });
     }
 };
 

@@ -1,8 +1,10 @@
 #include "movement/buffer_pool.hpp"
 
 #include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/concurrent_queue.h>  // tbb::user_abort
 
 #include <algorithm>
+#include <new>
 #include <stdexcept>
 
 #include "movement/aligned_buffer.hpp"
@@ -51,6 +53,25 @@ bool BufferPairQueue::takeFromSlot(Slot& slot, value_type& pair) {
     return found;
 }
 
+bool BufferPairQueue::admit() {
+    std::lock_guard<std::mutex> lock(sharedMutex);
+    if (shared.capacity() <= admitted) {
+        try {
+            shared.reserve(std::max<std::size_t>(2 * admitted, slotCount) + 1);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    ++admitted;
+    return true;
+}
+
+// Within the capacity for an admitted pair; only a pair pushed from outside can make it grow.
+void BufferPairQueue::pushShared(const value_type& pair) {
+    std::lock_guard<std::mutex> lock(sharedMutex);
+    shared.push_back(pair);
+}
+
 // A waiter registers before its last search and a pusher reads the count after its push, each
 // behind a full fence, so at least one of them sees the other: either the waiter finds the pair,
 // or the pusher notifies. The pusher takes the mutex first, so the notification cannot fall
@@ -63,25 +84,29 @@ void BufferPairQueue::notifyWaiters() {
 }
 
 void BufferPairQueue::push(const value_type& pair) {
-    items.push(pair);
+    pushShared(pair);
+    state.fetch_add(kPushed);
     notifyWaiters();
 }
 
-void BufferPairQueue::push_local(const value_type& pair) {
+void BufferPairQueue::reserve() { state.fetch_add(1); }
+
+// The pair is in the queue before it stops counting as out of it, so a waiter never sees it in
+// neither place.
+void BufferPairQueue::giveBack(const value_type& pair) {
     Slot* slot = ownSlot();
+    bool stored = false;
     if (slot != nullptr && waiters.load(std::memory_order_relaxed) == 0 && slot->tryLock()) {
-        const bool stored = !slot->full;
+        stored = !slot->full;
         if (stored) {
             slot->pair = pair;
             slot->full = true;
         }
         slot->unlock();
-        if (stored) {
-            notifyWaiters();
-            return;
-        }
     }
-    push(pair);
+    if (!stored) pushShared(pair);
+    state.fetch_add(kPushed - 1);
+    notifyWaiters();
 }
 
 bool BufferPairQueue::try_pop_local(value_type& pair) {
@@ -90,29 +115,61 @@ bool BufferPairQueue::try_pop_local(value_type& pair) {
 }
 
 bool BufferPairQueue::try_pop(value_type& pair) {
-    if (items.try_pop(pair)) return true;
+    {
+        std::lock_guard<std::mutex> lock(sharedMutex);
+        if (!shared.empty()) {
+            pair = shared.back();
+            shared.pop_back();
+            return true;
+        }
+    }
     for (std::size_t i = 0; i < slotCount; ++i)
         if (takeFromSlot(slots[i], pair)) return true;
     return false;
 }
 
-void BufferPairQueue::pop(value_type& pair) {
-    if (try_pop(pair)) return;
+// No pair can come back once a search found none, nothing was pushed since the search began, and
+// every pair or reservation out of the queue is a waiter's: waiters change that count only under the
+// mutex held here; a borrower that is not waiting would show in the count; and a search that failed
+// because some slot was locked had a borrower or a giver behind that lock, which shows in the count
+// or in the pushes. Whatever lowers the count notifies: a give-back pushes, a waiter that gives up
+// wakes the others, which then see the same and give up too unless it held pairs.
+bool BufferPairQueue::pop(value_type& pair, int ownHeld) {
     waiters.fetch_add(1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_seq_cst);
     std::unique_lock<std::mutex> lock(waitMutex);
-    while (!try_pop(pair)) {
-        if (aborted) {
-            waiters.fetch_sub(1, std::memory_order_relaxed);
-            throw tbb::user_abort();
+    const int own = ownHeld + 1;  // its pairs and its reservation
+    waitersOut += own;
+    bool found = false;
+    for (;;) {
+        const uint64_t before = state.load();
+        if (try_pop(pair)) {
+            found = true;
+            break;
         }
+        if (aborted) break;
+        const uint64_t after = state.load();
+        if (pushesOf(after) != pushesOf(before)) continue;
+        if (outOf(after) <= static_cast<uint32_t>(waitersOut)) break;
         pushed.wait(lock);
     }
+    waitersOut -= own;
     waiters.fetch_sub(1, std::memory_order_relaxed);
+    if (found) return true;
+    state.fetch_sub(1);
+    const bool wasAborted = aborted;
+    lock.unlock();
+    pushed.notify_all();
+    if (wasAborted) throw tbb::user_abort();
+    return false;
 }
 
 std::ptrdiff_t BufferPairQueue::size() const {
-    std::ptrdiff_t count = static_cast<std::ptrdiff_t>(items.unsafe_size());
+    std::ptrdiff_t count;
+    {
+        std::lock_guard<std::mutex> lock(sharedMutex);
+        count = static_cast<std::ptrdiff_t>(shared.size());
+    }
     for (std::size_t i = 0; i < slotCount; ++i) count += slots[i].full ? 1 : 0;
     return count;
 }
@@ -142,22 +199,29 @@ MultiBufferMgr::~MultiBufferMgr() {
     }
 }
 
-bool MultiBufferMgr::makePair(std::pair<void*, void*>& pair) const {
+bool MultiBufferMgr::makePair(std::pair<void*, void*>& pair) {
     pair = {nullptr, nullptr};
-    if (!inputOnlyPool) return allocateBufferPair(pair.first, inBytes, pair.second, outBytes);
-    pair.first = alignedMalloc(inBytes);
-    return pair.first != nullptr;
+    const bool made = inputOnlyPool ? (pair.first = alignedMalloc(inBytes)) != nullptr
+                                    : allocateBufferPair(pair.first, inBytes, pair.second, outBytes);
+    if (made && pool.admit()) return true;
+    alignedFree(pair.first);
+    alignedFree(pair.second);
+    pair = {nullptr, nullptr};
+    return false;
 }
 
 void MultiBufferMgr::acquire(void*& in, void*& out) {
     std::pair<void*, void*> pair{nullptr, nullptr};
+    pool.reserve();
     // A new pair joins the pool at its first release.
-    if (!pool.try_pop_local(pair) && !pool.try_pop(pair) && !makePair(pair)) pool.pop(pair);
+    if (!pool.try_pop_local(pair) && !pool.try_pop(pair) && !makePair(pair) &&
+        !pool.pop(pair, BorrowedPair::heldOnThisThread(*this)))
+        throw std::runtime_error("FFTW:nomem");
     in = pair.first;
     out = outputBuffer(pair);
 }
 
-void MultiBufferMgr::release(void* in, void* out) { pool.push_local({in, out}); }
+void MultiBufferMgr::release(void* in, void* out) { pool.giveBack({in, out}); }
 
 void* MultiBufferMgr::outputBuffer(const std::pair<void*, void*>& pair) { return pair.second; }
 
@@ -170,5 +234,28 @@ MultipleInputOnlyBufferMgr::~MultipleInputOnlyBufferMgr() { fixedOutput = nullpt
 void MultipleInputOnlyBufferMgr::release(void* in, void* /*out*/) { MultiBufferMgr::release(in, nullptr); }
 
 void* MultipleInputOnlyBufferMgr::outputBuffer(const std::pair<void*, void*>& /*pair*/) { return fixedOutput; }
+
+thread_local BorrowedPair* BorrowedPair::innermost = nullptr;
+
+BorrowedPair::BorrowedPair(MultiBufferMgr& mgr) : manager(mgr) {
+    manager.acquire(inBuffer, outBuffer);
+    enclosing = innermost;
+    innermost = this;
+}
+
+BorrowedPair::~BorrowedPair() {
+    manager.release(inBuffer, outBuffer);
+    // Normally the innermost; unlinked wherever it is all the same.
+    BorrowedPair** link = &innermost;
+    while (*link != nullptr && *link != this) link = &(*link)->enclosing;
+    if (*link == this) *link = enclosing;
+}
+
+int BorrowedPair::heldOnThisThread(const MultiBufferMgr& mgr) {
+    int count = 0;
+    for (const BorrowedPair* p = innermost; p != nullptr; p = p->enclosing)
+        if (&p->manager == &mgr) ++count;
+    return count;
+}
 
 }  // namespace ryn_fft

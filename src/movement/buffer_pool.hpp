@@ -1,6 +1,6 @@
 #pragma once
 
-#include <oneapi/tbb/concurrent_queue.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -9,15 +9,21 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace ryn_fft {
 
-// The free pairs of a pool: an unbounded queue shared by all threads, beside one slot per worker
-// of the arena that made it. A borrower first looks in its own thread's slot, so the pair that a
-// worker gave back is the one it takes again without touching a line that other workers write;
-// the shared queue and the other slots are searched only on a miss. Pushes and non-blocking pops
-// never wait. A blocking pop is rare (only when memory for a new pair ran out), so it sleeps on a
-// mutex and condition variable, and a push touches them only while a waiter is registered.
+// The free pairs of a pool: a shared stack, beside one slot per worker of the arena that made it. A
+// borrower first looks in its own thread's slot, so the pair that a worker gave back is the one it
+// takes again without touching a line that other workers write; the shared stack and the other slots
+// are searched only on a miss. The stack has room for every pair admitted, so giving a pair back
+// never allocates and never fails. A blocking pop is rare (only when memory for a new pair ran out),
+// so it sleeps on a mutex and condition variable, and a push touches them only while a waiter is
+// registered.
+//
+// The queue also counts the pairs out of it: one per borrower from its reservation, before its search,
+// until it gives its pair back. A waiter compares that count with the pairs and reservations of all
+// waiters, to tell whether any pair can still come back.
 class BufferPairQueue {
 public:
     using value_type = std::pair<void*, void*>;
@@ -27,16 +33,23 @@ public:
     BufferPairQueue(const BufferPairQueue&) = delete;
     BufferPairQueue& operator=(const BufferPairQueue&) = delete;
 
-    // Into the shared queue.
+    // Makes room in the shared stack for one more pair in circulation; false when it cannot be had.
+    bool admit();
+    // Into the shared stack.
     void push(const value_type& pair);
-    // Into the calling thread's slot when it is free and nobody waits, else into the shared queue.
-    void push_local(const value_type& pair);
+    // A borrower's reservation, taken before it searches; its pair's give-back ends it.
+    void reserve();
+    // A borrowed pair back: into the calling thread's slot when it is free and nobody waits, else into
+    // the shared stack.
+    void giveBack(const value_type& pair);
     // From the calling thread's slot only.
     bool try_pop_local(value_type& pair);
-    // From the shared queue, else from any slot.
+    // From the shared stack, else from any slot.
     bool try_pop(value_type& pair);
-    // Waits until a push makes a pair available; throws tbb::user_abort once abort was called.
-    void pop(value_type& pair);
+    // On a reservation, waits until a pair comes back and takes it. Answers false, the reservation
+    // withdrawn, once none can come back: every pair out of the queue is held by a borrower that waits
+    // here too (ownHeld of them by the caller). Throws tbb::user_abort once abort was called.
+    bool pop(value_type& pair, int ownHeld);
     // Exact only while no thread pushes or pops.
     std::ptrdiff_t size() const;
     // Borrowers blocked in pop, or about to block.
@@ -49,14 +62,25 @@ private:
 
     Slot* ownSlot() const;
     bool takeFromSlot(Slot& slot, value_type& pair);
+    void pushShared(const value_type& pair);
     void notifyWaiters();
 
-    tbb::concurrent_queue<value_type> items;
+    // Low half: pairs and reservations out of the queue. High half: a count of pushes, so that a waiter
+    // sees whether anything came back between its search and its look at the count.
+    static constexpr uint64_t kPushed = uint64_t{1} << 32;
+    static uint32_t outOf(uint64_t state) { return static_cast<uint32_t>(state); }
+    static uint32_t pushesOf(uint64_t state) { return static_cast<uint32_t>(state >> 32); }
+
+    mutable std::mutex sharedMutex;
+    std::vector<value_type> shared;  // capacity for every pair admitted
+    std::size_t admitted = 0;        // guarded by sharedMutex
     std::size_t slotCount;
     std::unique_ptr<Slot[]> slots;
+    alignas(128) std::atomic<uint64_t> state{0};
     std::atomic<int> waiters{0};
     std::mutex waitMutex;
     std::condition_variable pushed;
+    int waitersOut = 0;  // pairs and reservations of the waiters; guarded by waitMutex
     bool aborted = false;  // guarded by waitMutex
 };
 
@@ -75,8 +99,10 @@ public:
     // The buffer a body writes for the pair it holds.
     virtual void* outputBuffer(const std::pair<void*, void*>& pair);
 
-    // Borrows a pooled pair, else a new one; when memory is exhausted it waits for a pair
-    // given back by another borrower. Never fails. Prefer BorrowedPair over calling it directly.
+    // Borrows a pooled pair, else a new one; when memory is exhausted it waits for a pair given back
+    // by another borrower. Throws "FFTW:nomem" when none can come back, since every pair out of the
+    // pool is held by a borrower that waits here too, this one included (counted for pairs that it
+    // holds through BorrowedPair). Prefer BorrowedPair over calling it directly.
     void acquire(void*& in, void*& out);
 
     BufferPairQueue pool;
@@ -88,7 +114,8 @@ protected:
     MultiBufferMgr(uint64_t inBytes, uint64_t outBytes, bool inputOnly);
 
 private:
-    bool makePair(std::pair<void*, void*>& pair) const;
+    // A new pair, admitted to the pool; false, with nothing allocated, when memory ran out.
+    bool makePair(std::pair<void*, void*>& pair);
 
     const bool inputOnlyPool;
 };
@@ -106,21 +133,36 @@ public:
 };
 
 // The one way a body borrows a pair: acquires on construction and releases, with the very
-// pointers acquire handed out, on every exit from its scope, whatever is thrown.
+// pointers acquire handed out, on every exit from its scope, whatever is thrown. Lives on the stack of
+// one thread, which it tells the pool holds this pair.
 class BorrowedPair {
 public:
-    explicit BorrowedPair(MultiBufferMgr& mgr) : manager(mgr) { manager.acquire(inBuffer, outBuffer); }
-    ~BorrowedPair() { manager.release(inBuffer, outBuffer); }
+    explicit BorrowedPair(MultiBufferMgr& mgr);
+    ~BorrowedPair();
     BorrowedPair(const BorrowedPair&) = delete;
     BorrowedPair& operator=(const BorrowedPair&) = delete;
 
     void* in() const { return inBuffer; }
     void* out() const { return outBuffer; }
 
+    // Pairs of mgr held by BorrowedPairs of the calling thread.
+    static int heldOnThisThread(const MultiBufferMgr& mgr);
+
 private:
     MultiBufferMgr& manager;
     void* inBuffer = nullptr;
     void* outBuffer = nullptr;
+    BorrowedPair* enclosing = nullptr;  // the next older one of this thread
+    static thread_local BorrowedPair* innermost;
 };
+
+// Runs work(in, out) on a pair borrowed from mgr, isolated: while this thread waits for a nested
+// oneTBB loop of work, it takes up no task from outside work, in particular no other body of the
+// same batch, which would wait in the pool for the very pair held lower on this thread's stack.
+template <typename Work>
+void withBorrowedPair(MultiBufferMgr& mgr, Work&& work) {
+    const BorrowedPair pair(mgr);
+    tbb::this_task_arena::isolate([&] { work(pair.in(), pair.out()); });
+}
 
 }  // namespace ryn_fft

@@ -183,6 +183,12 @@ struct HostArray {
     void* ptr() { return area + 16; }
 };
 
+// A manager of 32-byte inputs: of 64-byte outputs, or input-only writing to host.
+std::unique_ptr<MultiBufferMgr> smallManager(bool inputOnly, HostArray& host) {
+    if (inputOnly) return std::make_unique<MultipleInputOnlyBufferMgr>(32, 0, host.ptr());
+    return std::make_unique<MultiBufferMgr>(32, 64);
+}
+
 std::vector<Pair> drain(MultiBufferMgr& mgr) {
     std::vector<Pair> pairs;
     Pair p;
@@ -439,6 +445,148 @@ TEST_F(BufferPool, AcquireWaitsForReleasedPairWhenMemoryIsExhausted) {
     }
 }
 
+// Runs borrow on a thread of its own and answers what it threw (ryn_test::errorText). A borrower
+// still blocked after 30 seconds is woken by aborting the pool, so that the test fails instead of
+// hanging (a hang guard, not a timing check).
+std::string borrowerOutcome(MultiBufferMgr& mgr, const std::function<void()>& borrow) {
+    auto borrower = std::async(std::launch::async, [&] { return ryn_test::errorText(borrow); });
+    if (borrower.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return borrower.get();
+    mgr.pool.abort();
+    borrower.wait();
+    return "<hung>";
+}
+
+// With memory exhausted, a borrower whose own thread holds every pair out of the pool can never get
+// one: it throws "FFTW:nomem" instead of waiting. Its reservation is withdrawn, so the same happens
+// again later (a leftover would make the next one wait), and the held pair goes back to the pool.
+// Failing the output allocation only also checks that the half-made pair is freed (by the fixture).
+TEST_F(BufferPool, BorrowerThatOnlyItsOwnThreadCouldServeThrowsNomem) {
+    HostArray host;
+    for (bool inputOnly : {false, true}) {
+        SCOPED_TRACE(inputOnly ? "input-only manager" : "pair manager");
+        probe::reset();
+        const std::unique_ptr<MultiBufferMgr> mgr = smallManager(inputOnly, host);
+        const auto held = drain(*mgr);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            probe::reset();
+            probe::setFailMask(inputOnly ? 1u : 2u);
+            EXPECT_EQ(borrowerOutcome(*mgr,
+                                      [&] {
+                                          BorrowedPair first(*mgr);
+                                          BorrowedPair second(*mgr);
+                                      }),
+                      "FFTW:nomem");
+            EXPECT_EQ(probe::callCount(), inputOnly ? 1u : 2u) << "one attempt at a new pair, then no wait";
+            EXPECT_EQ(mgr->pool.waiting(), 0);
+            EXPECT_EQ(drain(*mgr), held) << "the first pair went back";
+        }
+        probe::setFailMask(0);
+    }
+}
+
+// The same borrower, a pair of its own in hand, waits while another thread holds a pair too, and
+// takes that one when it comes back.
+TEST_F(BufferPool, BorrowerWaitsWhileAnotherThreadHoldsAPair) {
+    MultiBufferMgr mgr(48, 80);
+    std::promise<void> holding, giveBack;
+    std::shared_future<void> giveBackSignal = giveBack.get_future().share();
+    Pair other;
+    std::thread holder([&] {
+        BorrowedPair p(mgr);
+        other = {p.in(), p.out()};
+        holding.set_value();
+        giveBackSignal.wait();
+    });
+    holding.get_future().wait();
+    Pair got{nullptr, nullptr};
+    std::thread release([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (mgr.pool.waiting() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        giveBack.set_value();
+    });
+    EXPECT_EQ(borrowerOutcome(mgr,
+                              [&] {
+                                  BorrowedPair first(mgr);
+                                  probe::setFailAll(true);
+                                  BorrowedPair second(mgr);
+                                  got = {second.in(), second.out()};
+                              }),
+              "<no exception>");
+    release.join();
+    holder.join();
+    EXPECT_EQ(got, other);
+    EXPECT_EQ(mgr.pool.size(), 2);
+}
+
+// Two threads each hold a pair and ask for another with memory exhausted: each could only be served
+// by the other, which waits too. The second to ask gives up with "FFTW:nomem", and its pair, given
+// back as it unwinds, serves the first.
+TEST_F(BufferPool, TwoHoldersWaitingForEachOtherOneGivesUp) {
+    MultiBufferMgr mgr(48, 80);
+    std::mutex mu;
+    std::condition_variable cv;
+    int holding = 0;
+    auto borrow = [&] {
+        BorrowedPair first(mgr);
+        {
+            std::unique_lock<std::mutex> lock(mu);
+            if (++holding == 2) probe::setFailAll(true);
+            cv.notify_all();
+            cv.wait(lock, [&] { return holding == 2; });
+        }
+        BorrowedPair second(mgr);
+    };
+    std::string a, b;
+    std::thread other([&] { b = borrowerOutcome(mgr, borrow); });
+    a = borrowerOutcome(mgr, borrow);
+    other.join();
+    EXPECT_EQ(std::multiset<std::string>({a, b}), std::multiset<std::string>({"<no exception>", "FFTW:nomem"}));
+    EXPECT_EQ(mgr.pool.size(), 2);
+}
+
+// Many borrowers, none nested, share two pairs with memory exhausted: every one waits its turn and
+// none gives up, whatever the interleaving of reservations, searches and give-backs.
+TEST_F(BufferPool, BorrowersWaitingTheirTurnNeverGiveUp) {
+    MultiBufferMgr mgr(48, 80);
+    {
+        BorrowedPair a(mgr);
+        BorrowedPair b(mgr);
+    }
+    probe::setFailAll(true);
+    constexpr int kThreads = 8, kRounds = 2000;
+    std::atomic<int> failures{0}, clashes{0};
+    std::vector<std::atomic<int>> users(4);
+    std::vector<std::thread> threads;
+    const auto pairs = drain(mgr);
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int r = 0; r < kRounds; ++r) {
+                const std::string what = ryn_test::errorText([&] {
+                    BorrowedPair p(mgr);
+                    const auto at = std::find(pairs.begin(), pairs.end(), Pair{p.in(), p.out()}) - pairs.begin();
+                    if (users[at]++ != 0) ++clashes;
+                    if (r % 3 == 0) std::this_thread::yield();
+                    --users[at];
+                });
+                if (what != "<no exception>") ++failures;
+            }
+        });
+    auto done = std::async(std::launch::async, [&] {
+        for (auto& t : threads) t.join();
+    });
+    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        mgr.pool.abort();
+        done.wait();
+        FAIL() << "borrowers hung";
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(clashes.load(), 0);
+    EXPECT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(mgr.pool.size(), 2);
+    EXPECT_EQ(mgr.pool.waiting(), 0);
+}
+
 // Pairs given back on an arena thread (the first into its slot, the rest into the shared queue)
 // serve a borrower on any thread before anything new is allocated, and the pool still counts them.
 TEST_F(BufferPool, PairsGivenBackOnWorkersServeOtherThreadsFirst) {
@@ -501,11 +649,7 @@ TEST_F(BufferPool, DestructionFreesEveryBlockOfTheGrownPool) {
             SCOPED_TRACE(std::string(inputOnly ? "input-only" : "pair") + " manager, k " + std::to_string(k));
             probe::reset();
             {
-                std::unique_ptr<MultiBufferMgr> mgr;
-                if (inputOnly)
-                    mgr = std::make_unique<MultipleInputOnlyBufferMgr>(32, 0, host.ptr());
-                else
-                    mgr = std::make_unique<MultiBufferMgr>(32, 64);
+                const std::unique_ptr<MultiBufferMgr> mgr = smallManager(inputOnly, host);
                 std::vector<Pair> held(k);
                 for (Pair& p : held) mgr->acquire(p.first, p.second);
                 for (const Pair& p : held) mgr->release(p.first, p.second);
@@ -540,11 +684,7 @@ TEST_F(BufferPool, BorrowedPairGoesBackOnAnyException) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         probe::reset();
-        std::unique_ptr<MultiBufferMgr> mgr;
-        if (c.inputOnly)
-            mgr = std::make_unique<MultipleInputOnlyBufferMgr>(32, 0, host.ptr());
-        else
-            mgr = std::make_unique<MultiBufferMgr>(32, 64);
+        const std::unique_ptr<MultiBufferMgr> mgr = smallManager(c.inputOnly, host);
         std::set<Pair> expected;
         try {
             BorrowedPair first(*mgr);
