@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <new>
-#include <stdexcept>
 
 #include "movement/aligned_buffer.hpp"
 
@@ -187,7 +186,7 @@ MultiBufferMgr::MultiBufferMgr(uint64_t inSize, uint64_t outSize) : MultiBufferM
 MultiBufferMgr::MultiBufferMgr(uint64_t inSize, uint64_t outSize, bool inputOnly)
     : inBytes(inSize), outBytes(outSize), inputOnlyPool(inputOnly) {
     std::pair<void*, void*> first;
-    if (!makePair(first)) throw std::runtime_error("FFTW:nomem");
+    if (!makePair(first)) throwNoBufferMemory();
     pool.push(first);
 }
 
@@ -216,7 +215,7 @@ void MultiBufferMgr::acquire(void*& in, void*& out) {
     // A new pair joins the pool at its first release.
     if (!pool.try_pop_local(pair) && !pool.try_pop(pair) && !makePair(pair) &&
         !pool.pop(pair, BorrowedPair::heldOnThisThread(*this)))
-        throw std::runtime_error("FFTW:nomem");
+        throwNoBufferMemory();
     in = pair.first;
     out = outputBuffer(pair);
 }
