@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "movement/typed_pair.hpp"
+
 namespace ryn_fft {
 
 // 16-byte aligned blocks over the scalable allocator. Every work buffer shares residue 0
@@ -22,6 +24,11 @@ public:
     alignedBufferPair(const alignedBufferPair&) = delete;
     alignedBufferPair& operator=(const alignedBufferPair&) = delete;
 
+    template <typename In, typename Out>
+    TypedPair<In, Out> typed() const {
+        return {static_cast<In*>(in), static_cast<Out*>(out)};
+    }
+
     void* in = nullptr;
     void* out = nullptr;
     uint64_t inBytes;
@@ -35,6 +42,11 @@ public:
     ~alignedBuffer();
     alignedBuffer(const alignedBuffer&) = delete;
     alignedBuffer& operator=(const alignedBuffer&) = delete;
+
+    template <typename In, typename Out>
+    TypedPair<In, Out> typed() const {
+        return {static_cast<In*>(in), static_cast<Out*>(out)};
+    }
 
     void* in = nullptr;
     void* out;

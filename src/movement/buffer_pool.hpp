@@ -10,6 +10,8 @@
 #include <mutex>
 #include <utility>
 
+#include "movement/typed_pair.hpp"
+
 namespace ryn_fft {
 
 // The free pairs of a pool: an unbounded queue shared by all threads, beside one slot per worker
@@ -116,6 +118,10 @@ public:
 
     void* in() const { return inBuffer; }
     void* out() const { return outBuffer; }
+    template <typename In, typename Out>
+    TypedPair<In, Out> typed() const {
+        return {static_cast<In*>(inBuffer), static_cast<Out*>(outBuffer)};
+    }
 
 private:
     MultiBufferMgr& manager;
