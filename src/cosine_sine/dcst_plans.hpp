@@ -67,9 +67,9 @@ struct dcstPlanEnv {
             const fftw_iodim64 batch{static_cast<ptrdiff_t>(howmany), static_cast<ptrdiff_t>(n),
                                      static_cast<ptrdiff_t>(n)};
             const fftw_r2r_kind* kinds = &detail::kDcstKinds[kind].fftwKind;
-            return planByRule(*ctx, n, inPlace, in, n * howmany * sizeof(T), [&](void* input, uint32_t flags) {
+            return planByRule(*ctx, n, inPlace, in, n * howmany * sizeof(T), [&](T* input, uint32_t flags) {
                 return fftwApi::getInstance().planThreaded(planningThreads(*ctx), 1, &dim, 1, &batch,
-                                                           static_cast<T*>(input), out, kinds, flags);
+                                                           input, out, kinds, flags);
             });
         });
     }
