@@ -114,8 +114,10 @@ struct DcstArrays : BatchArrays<T, T> {
 
 namespace detail {
 
-template <typename T>
-struct StrideOneRows {
+// Both loop bodies, the contiguous one when strideOne. Complex data runs twice per group, once per
+// part, through the same plan.
+template <typename T, bool strideOne>
+struct DcstBody {
     using plan = typename fftwPlanType<T>::type;
 
     void operator()(const DcstArrays<T>& arrays, const BatchShape& shape, const BatchPlans<plan>& plans,
@@ -124,42 +126,32 @@ struct StrideOneRows {
         const uint64_t w = arrays.complex ? 2 : 1;
         const uint64_t n = shape.n;
         const uint64_t m = shape.m;
-        const auto rows = [&](plan p, uint64_t first, uint64_t count) {
-            for (uint64_t part = 0; part < w; ++part) {
-                copyRowsToBuffer(inputAt(arrays.in, w * first * m + part, m), m, count, n, buffers.in, w);
-                api.execute(p, buffers.in, buffers.out);
-                copyRowsFromBuffer(buffers.out, n, count, arrays.out + w * first * n + part, w);
-            }
-        };
-        uint64_t begin = range.begin;
-        const uint64_t end = range.end;
-        for (; begin + shape.chunk <= end; begin += shape.chunk) rows(plans.chunk, begin, shape.chunk);
-        for (; begin < end; ++begin) rows(plans.single, begin, 1);
-    }
-};
-
-template <typename T>
-struct StridedColumns {
-    using plan = typename fftwPlanType<T>::type;
-
-    void operator()(const DcstArrays<T>& arrays, const BatchShape& shape, const BatchPlans<plan>& plans,
-                    TypedPair<T, T> buffers, VectorRange range) const {
-        const fftwApi& api = fftwApi::getInstance();
-        const uint64_t w = arrays.complex ? 2 : 1;
-        const uint64_t stride = shape.stride;
-        const uint64_t n = shape.n;
-        const uint64_t m = shape.m;
-        const auto group = [&](uint64_t slab, uint64_t column, uint64_t count) {
-            const plan p = count == shape.chunk ? plans.chunk : plans.single;
-            for (uint64_t part = 0; part < w; ++part) {
-                gatherToBuffer(inputAt(arrays.in, w * (slab * stride * m + column) + part, m), stride, m, count, n,
-                               buffers.in, w);
-                api.execute(p, buffers.in, buffers.out);
-                scatterFromBuffer(buffers.out, stride, n, count, arrays.out + w * (slab * stride * n + column) + part,
-                                  w);
-            }
-        };
-        forEachSlabRun(range.begin, range.end, stride, shape.chunk, group);
+        const uint64_t batch = shape.chunk;
+        if constexpr (strideOne) {
+            const auto rows = [&](plan p, uint64_t first, uint64_t count) {
+                for (uint64_t part = 0; part < w; ++part) {
+                    copyRowsToBuffer(inputAt(arrays.in, w * first * m + part, m), m, count, n, buffers.in, w);
+                    api.execute(p, buffers.in, buffers.out);
+                    copyRowsFromBuffer(buffers.out, n, count, arrays.out + w * first * n + part, w);
+                }
+            };
+            uint64_t begin = range.begin;
+            for (; begin + batch <= range.end; begin += batch) rows(plans.chunk, begin, batch);
+            for (; begin < range.end; ++begin) rows(plans.single, begin, 1);
+        } else {
+            const uint64_t stride = shape.stride;
+            const auto group = [&](uint64_t slab, uint64_t column, uint64_t count) {
+                const plan p = count == batch ? plans.chunk : plans.single;
+                for (uint64_t part = 0; part < w; ++part) {
+                    gatherToBuffer(inputAt(arrays.in, w * (slab * stride * m + column) + part, m), stride, m, count,
+                                   n, buffers.in, w);
+                    api.execute(p, buffers.in, buffers.out);
+                    scatterFromBuffer(buffers.out, stride, n, count,
+                                      arrays.out + w * (slab * stride * n + column) + part, w);
+                }
+            };
+            forEachSlabRun(range.begin, range.end, stride, batch, group);
+        }
     }
 };
 
@@ -169,11 +161,11 @@ struct StridedColumns {
 // are gathered by one transposing copy, transformed by one execution of the chunk plan and scattered
 // back.
 template <typename T, int kind>
-struct DCSTLoopBody : detail::StridedColumns<T> {};
+struct DCSTLoopBody : detail::DcstBody<T, false> {};
 
 // Contiguous vectors (stride 1): chunks of rows through the chunk plan, the rest through the single
 // plan.
 template <typename T, int kind>
-struct DCSTLoopBody_StrideOne : detail::StrideOneRows<T> {};
+struct DCSTLoopBody_StrideOne : detail::DcstBody<T, true> {};
 
 }  // namespace ryn_fft

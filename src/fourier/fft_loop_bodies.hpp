@@ -113,68 +113,64 @@ struct Group {
     }
 };
 
+// Both loop bodies, the contiguous one when strideOne.
+template <typename T, int kind, bool strideOne>
+struct Body {
+    using In = typename fftKindTypes<T, kind>::hostIn;
+    using Out = typename fftKindTypes<T, kind>::hostOut;
+    using plan = typename fftwPlanType<T>::type;
+
+    void operator()(const BatchArrays<In, Out>& arrays, const BatchShape& shape, const BatchPlans<plan>& plans,
+                    TypedPair<In, Out> buffers, VectorRange range) const {
+        using Step = Group<T, kind>;
+        const fftwApi& api = fftwApi::getInstance();
+        const uint64_t n = shape.n;
+        const uint64_t m = shape.m;
+        const uint64_t rowLen = inputRowLength<kind>(n);
+        if constexpr (strideOne) {
+            uint64_t begin = range.begin;
+            const uint64_t end = range.end;
+            const bool direct = buffers.out == arrays.out;
+            const bool stream = streamOutput<Out>(direct, (end - begin) * n);
+            const In* src = arrays.in + begin * m;
+            Out* dst = arrays.out + begin * n;
+            auto group = [&](uint64_t count, plan p) {
+                Out* planOut = direct ? dst : buffers.out;
+                copyToInputBuffer(src, m, count, rowLen, buffers.in);
+                Step::execute(api, p, buffers.in, planOut);
+                Step::output(planOut, n, count, dst, stream);
+                begin += count;
+                src += m * count;
+                dst += n * count;
+            };
+            while (begin + shape.chunk <= end) group(shape.chunk, plans.chunk);
+            while (begin < end) group(1, plans.single);
+            // The streamed rows must be visible before the body's end is signalled to other threads.
+            if (stream) buffering::contiguous::stream_fence();
+        } else {
+            const uint64_t stride = shape.stride;
+            const auto group = [&](uint64_t slab, uint64_t column, uint64_t count) {
+                copyToInputBuffer(inputAt(arrays.in, slab * stride * m + column, m), stride, m, count, rowLen,
+                                  buffers.in);
+                Step::execute(api, count == shape.chunk ? plans.chunk : plans.single, buffers.in, buffers.out);
+                Step::output(buffers.out, stride, n, count, arrays.out + slab * stride * n + column);
+            };
+            forEachSlabRun(range.begin, range.end, stride, shape.chunk, group);
+        }
+    }
+};
+
 }  // namespace loop_detail
 
 // Vectors [begin, end) of a strided layout (stride >= 2): vector i is column i % stride of slab
 // i / stride. Groups of chunk neighbouring columns of one slab go through the chunk plan, the columns
 // left over in each slab one at a time through the single plan.
 template <typename T, int kind>
-struct FFTLoopBody {
-    using In = typename fftKindTypes<T, kind>::hostIn;
-    using Out = typename fftKindTypes<T, kind>::hostOut;
-    using plan = typename fftwPlanType<T>::type;
-
-    void operator()(const BatchArrays<In, Out>& arrays, const BatchShape& shape, const BatchPlans<plan>& plans,
-                    TypedPair<In, Out> buffers, VectorRange range) const {
-        using Step = loop_detail::Group<T, kind>;
-        const fftwApi& api = fftwApi::getInstance();
-        const uint64_t stride = shape.stride;
-        const uint64_t rowLen = inputRowLength<kind>(shape.n);
-        const auto group = [&](uint64_t slab, uint64_t column, uint64_t count) {
-            copyToInputBuffer(inputAt(arrays.in, slab * stride * shape.m + column, shape.m), stride, shape.m, count,
-                              rowLen, buffers.in);
-            Step::execute(api, count == shape.chunk ? plans.chunk : plans.single, buffers.in, buffers.out);
-            Step::output(buffers.out, stride, shape.n, count, arrays.out + slab * stride * shape.n + column);
-        };
-        forEachSlabRun(range.begin, range.end, stride, shape.chunk, group);
-    }
-};
+struct FFTLoopBody : loop_detail::Body<T, kind, false> {};
 
 // Vectors [begin, end) of contiguous rows (stride 1): m input values and n output values per row.
 // When the output buffer is the host's output the plans write straight into its rows.
 template <typename T, int kind>
-struct FFTLoopBody_StrideOne {
-    using In = typename fftKindTypes<T, kind>::hostIn;
-    using Out = typename fftKindTypes<T, kind>::hostOut;
-    using plan = typename fftwPlanType<T>::type;
-
-    void operator()(const BatchArrays<In, Out>& arrays, const BatchShape& shape, const BatchPlans<plan>& plans,
-                    TypedPair<In, Out> buffers, VectorRange range) const {
-        using Step = loop_detail::Group<T, kind>;
-        const fftwApi& api = fftwApi::getInstance();
-        const uint64_t n = shape.n;
-        const uint64_t m = shape.m;
-        uint64_t begin = range.begin;
-        const uint64_t end = range.end;
-        const uint64_t rowLen = inputRowLength<kind>(n);
-        const bool direct = buffers.out == arrays.out;
-        const bool stream = loop_detail::streamOutput<Out>(direct, (end - begin) * n);
-        const In* src = arrays.in + begin * m;
-        Out* dst = arrays.out + begin * n;
-        auto group = [&](uint64_t count, plan p) {
-            Out* planOut = direct ? dst : buffers.out;
-            copyToInputBuffer(src, m, count, rowLen, buffers.in);
-            Step::execute(api, p, buffers.in, planOut);
-            Step::output(planOut, n, count, dst, stream);
-            begin += count;
-            src += m * count;
-            dst += n * count;
-        };
-        while (begin + shape.chunk <= end) group(shape.chunk, plans.chunk);
-        while (begin < end) group(1, plans.single);
-        // The streamed rows must be visible before the body's end is signalled to other threads.
-        if (stream) buffering::contiguous::stream_fence();
-    }
-};
+struct FFTLoopBody_StrideOne : loop_detail::Body<T, kind, true> {};
 
 }  // namespace ryn_fft

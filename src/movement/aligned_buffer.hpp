@@ -17,17 +17,12 @@ void* alignedMallocOrThrow(uint64_t bytes);
 bool allocateBufferPair(void*& in, uint64_t inBytes, void*& out, uint64_t outBytes);
 
 // Owns an input and an output buffer for the duration of one serial call.
-class alignedBufferPair {
+class alignedBufferPair : public TypedView<alignedBufferPair> {
 public:
     alignedBufferPair(uint64_t inBytes, uint64_t outBytes);
     ~alignedBufferPair();
     alignedBufferPair(const alignedBufferPair&) = delete;
     alignedBufferPair& operator=(const alignedBufferPair&) = delete;
-
-    template <typename In, typename Out>
-    TypedPair<In, Out> typed() const {
-        return {static_cast<In*>(in), static_cast<Out*>(out)};
-    }
 
     void* in = nullptr;
     void* out = nullptr;
@@ -36,17 +31,12 @@ public:
 };
 
 // Owns an input buffer only; out is the host's output array, which is never freed here.
-class alignedBuffer {
+class alignedBuffer : public TypedView<alignedBuffer> {
 public:
     alignedBuffer(uint64_t inBytes, uint64_t outBytes, void* out);
     ~alignedBuffer();
     alignedBuffer(const alignedBuffer&) = delete;
     alignedBuffer& operator=(const alignedBuffer&) = delete;
-
-    template <typename In, typename Out>
-    TypedPair<In, Out> typed() const {
-        return {static_cast<In*>(in), static_cast<Out*>(out)};
-    }
 
     void* in = nullptr;
     void* out;

@@ -10,4 +10,14 @@ struct TypedPair {
     Out* out;
 };
 
+// typed<In, Out>() of a holder whose untyped buffers are its members in and out.
+template <typename Holder>
+struct TypedView {
+    template <typename In, typename Out>
+    TypedPair<In, Out> typed() const {
+        const Holder& holder = static_cast<const Holder&>(*this);
+        return {static_cast<In*>(holder.in), static_cast<Out*>(holder.out)};
+    }
+};
+
 }  // namespace ryn_fft
