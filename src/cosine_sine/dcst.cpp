@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
-#include "cosine_sine/dcst_driver.hpp"
+#include "cosine_sine/dcst_plans.hpp"
 #include "gateway/parallel_batches.hpp"
 #include "gateway/host_call.hpp"
+#include "movement/aligned_buffer.hpp"
+#include "movement/buffer_pool.hpp"
 
 namespace {
 
@@ -38,6 +40,30 @@ void scaleByDivision(T* data, uint64_t divisor, uint64_t count, bool threaded) {
         parallelForIsolated(tbb::blocked_range<uint64_t>(0, count, 1), body, tbb::auto_partitioner());
     else
         body(tbb::blocked_range<uint64_t>(0, count));
+}
+
+// The executions of korvanDCST1D: one buffer pair on the calling thread, or a pool of pairs shared by
+// oneTBB's workers. Each reads n, stride, howmany, the plans and the chunk size from the pair.
+template <typename T, int kind>
+void dcstSerialRange(const dcstPlanPair<T, kind>& pair, const T* in, T* out, uint64_t m, alignedBufferPair& buffers,
+                     bool complex) {
+    dcstRangeDispatch<T, kind>({{in, out}, complex}, pair.shape(m), pair.plans(), &buffers);
+}
+
+template <typename T, int kind>
+void dcstParallelRange(const dcstPlanPair<T, kind>& pair, const T* in, T* out, uint64_t m, MultiBufferMgr& mgr,
+                       bool complex) {
+    runParallelDCST<T, kind>({{in, out}, complex}, pair.shape(m), pair.plans(), &mgr);
+}
+
+template <typename T, int kind>
+void dcstSerialPath(dcstPlanPair<T, kind>& pair, const T* in, T* out, uint64_t m, bool complex) {
+    pair.template planAndRun<alignedBufferPair>({{in, out}, complex}, m);
+}
+
+template <typename T, int kind>
+void dcstParallelPath(dcstPlanPair<T, kind>& pair, const T* in, T* out, uint64_t m, bool complex) {
+    pair.template planAndRun<MultiBufferMgr>({{in, out}, complex}, m);
 }
 
 template <typename T, int kind>

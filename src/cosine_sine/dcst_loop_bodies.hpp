@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "gateway/batch_shape.hpp"
 #include "movement/buffer_rows.hpp"
 #include "movement/host_layout.hpp"
 #include "movement/strided.hpp"
+#include "movement/typed_pair.hpp"
 #include "ryn_fft/gateway.hpp"
 #include "ryn_fft/plan_cache.hpp"
 
@@ -62,59 +64,67 @@ inline void copyRowsFromBuffer(const T* src, uint64_t n, uint64_t rows, T* dst, 
     detail::withWidth(w, [&](auto W) { buffering::rows::scatter_rows<W()>(dst, src, n, rows); });
 }
 
-namespace detail {
-
+// The host's arrays of a DCT/DST call: real values, or interleaved complex values whose two parts
+// go through the same real plans one after the other, real parts first.
 template <typename T>
-struct StrideOneRows {
-    using plan = typename fftwPlanType<T>::type;
-
-    void operator()(const T* in, T* out, uint64_t /*stride*/, uint64_t n, uint64_t m, plan singlePlan,
-                    plan chunkPlan, T* bufIn, T* bufOut, uint64_t begin, uint64_t end, uint64_t batch,
-                    bool complex) const {
-        const fftwApi& api = fftwApi::getInstance();
-        const uint64_t w = complex ? 2 : 1;
-        const auto rows = [&](plan p, uint64_t first, uint64_t count) {
-            for (uint64_t part = 0; part < w; ++part) {
-                copyRowsToBuffer(inputAt(in, w * first * m + part, m), m, count, n, bufIn, w);
-                api.execute(p, bufIn, bufOut);
-                copyRowsFromBuffer(bufOut, n, count, out + w * first * n + part, w);
-            }
-        };
-        for (; begin + batch <= end; begin += batch) rows(chunkPlan, begin, batch);
-        for (; begin < end; ++begin) rows(singlePlan, begin, 1);
-    }
+struct DcstArrays : BatchArrays<T, T> {
+    bool complex;
 };
 
-template <typename T>
-struct StridedColumns {
+namespace detail {
+
+// Both loop bodies, the contiguous one when strideOne. Complex data runs twice per group, once per
+// part, through the same plan.
+template <typename T, bool strideOne>
+struct DcstBody {
     using plan = typename fftwPlanType<T>::type;
 
-    void operator()(const T* in, T* out, uint64_t stride, uint64_t n, uint64_t m, plan singlePlan,
-                    plan chunkPlan, T* bufIn, T* bufOut, uint64_t begin, uint64_t end, uint64_t batch,
-                    bool complex) const {
+    void operator()(const DcstArrays<T>& arrays, const BatchShape& shape, const BatchPlans<plan>& plans,
+                    TypedPair<T, T> buffers, VectorRange range) const {
         const fftwApi& api = fftwApi::getInstance();
-        const uint64_t w = complex ? 2 : 1;
-        forEachSlabRun(begin, end, stride, batch, [&](uint64_t slab, uint64_t column, uint64_t count) {
-            const plan p = count == batch ? chunkPlan : singlePlan;
-            for (uint64_t part = 0; part < w; ++part) {
-                gatherToBuffer(inputAt(in, w * (slab * stride * m + column) + part, m), stride, m, count, n,
-                               bufIn, w);
-                api.execute(p, bufIn, bufOut);
-                scatterFromBuffer(bufOut, stride, n, count, out + w * (slab * stride * n + column) + part, w);
-            }
-        });
+        const uint64_t w = arrays.complex ? 2 : 1;
+        const uint64_t n = shape.n;
+        const uint64_t m = shape.m;
+        const uint64_t batch = shape.chunk;
+        if constexpr (strideOne) {
+            const auto rows = [&](plan p, uint64_t first, uint64_t count) {
+                for (uint64_t part = 0; part < w; ++part) {
+                    copyRowsToBuffer(inputAt(arrays.in, w * first * m + part, m), m, count, n, buffers.in, w);
+                    api.execute(p, buffers.in, buffers.out);
+                    copyRowsFromBuffer(buffers.out, n, count, arrays.out + w * first * n + part, w);
+                }
+            };
+            uint64_t begin = range.begin;
+            for (; begin + batch <= range.end; begin += batch) rows(plans.chunk, begin, batch);
+            for (; begin < range.end; ++begin) rows(plans.single, begin, 1);
+        } else {
+            const uint64_t stride = shape.stride;
+            const auto group = [&](uint64_t slab, uint64_t column, uint64_t count) {
+                const plan p = count == batch ? plans.chunk : plans.single;
+                for (uint64_t part = 0; part < w; ++part) {
+                    gatherToBuffer(inputAt(arrays.in, w * (slab * stride * m + column) + part, m), stride, m, count,
+                                   n, buffers.in, w);
+                    api.execute(p, buffers.in, buffers.out);
+                    scatterFromBuffer(buffers.out, stride, n, count,
+                                      arrays.out + w * (slab * stride * n + column) + part, w);
+                }
+            };
+            forEachSlabRun(range.begin, range.end, stride, batch, group);
+        }
     }
 };
 
 }  // namespace detail
 
-// Vectors along a strided dimension (stride >= 2): groups of batch neighbouring columns of a slab
-// are gathered by one transposing copy, transformed by one execution of chunkPlan and scattered back.
+// Vectors along a strided dimension (stride >= 2): groups of chunk neighbouring columns of a slab
+// are gathered by one transposing copy, transformed by one execution of the chunk plan and scattered
+// back.
 template <typename T, int kind>
-struct DCSTLoopBody : detail::StridedColumns<T> {};
+struct DCSTLoopBody : detail::DcstBody<T, false> {};
 
-// Contiguous vectors (stride 1): chunks of batch rows through chunkPlan, the rest through singlePlan.
+// Contiguous vectors (stride 1): chunks of rows through the chunk plan, the rest through the single
+// plan.
 template <typename T, int kind>
-struct DCSTLoopBody_StrideOne : detail::StrideOneRows<T> {};
+struct DCSTLoopBody_StrideOne : detail::DcstBody<T, true> {};
 
 }  // namespace ryn_fft

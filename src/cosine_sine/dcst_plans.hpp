@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "cosine_sine/dcst_loop_bodies.hpp"
+#include "gateway/batch_engine.hpp"
 #include "gateway/errors.hpp"
 #include "gateway/plan_pair.hpp"
 #include "gateway/planning_rule.hpp"
@@ -64,65 +66,78 @@ struct dcstPlanEnv {
             const fftw_iodim64 batch{static_cast<ptrdiff_t>(howmany), static_cast<ptrdiff_t>(n),
                                      static_cast<ptrdiff_t>(n)};
             const fftw_r2r_kind* kinds = &detail::kDcstKinds[kind].fftwKind;
-            return planByRule(*ctx, n, inPlace, in, n * howmany * sizeof(T), [&](void* input, uint32_t flags) {
+            return planByRule(*ctx, n, inPlace, in, n * howmany * sizeof(T), [&](T* input, uint32_t flags) {
                 return fftwApi::getInstance().planThreaded(planningThreads(*ctx), 1, &dim, 1, &batch,
-                                                           static_cast<T*>(input), out, kinds, flags);
+                                                           input, out, kinds, flags);
             });
         });
     }
 };
 
+// What the batch engine needs of the DCTs/DSTs of one precision and kind: real rows of n values on
+// both sides, the loop bodies and the plan maker, which refuses a shape FFTW cannot plan at once.
+template <typename T, int kind>
+struct dcstFamily {
+    using In = T;
+    using Out = T;
+    using Plan = typename fftwPlanType<T>::type;
+    using Cache = dcstPlanCacheInterface<T, kind>;
+    using Arrays = DcstArrays<T>;
+    using StrideOne = DCSTLoopBody_StrideOne<T, kind>;
+    using Strided = DCSTLoopBody<T, kind>;
+
+    static constexpr uint64_t inputRowLength(uint64_t n) { return n; }
+    static constexpr uint64_t outputRowLength(uint64_t n) { return n; }
+
+    template <typename Pair>
+    static bool makePlan(const Pair& pair, uint64_t vectors, TypedPair<T, T> buffers, Plan& result) {
+        const dcstPlanEnv<T, kind> env{pair.ctx, pair.cache};
+        const bool owns = env.makeDCSTPlan(pair.n, vectors, buffers.in, buffers.out, pair.direction, result);
+        // A null plan must never reach the loop bodies.
+        if (result == nullptr) throwUnplannable("korvanDCST1D", dcstKindName<kind>, pair.n);
+        return owns;
+    }
+};
+
+// One sub-range of a split batch; Loop is DCSTLoopBody or DCSTLoopBody_StrideOne.
+template <typename T, int kind, typename Loop>
+using ParDCSTBody = ParBatchBody<dcstFamily<T, kind>, Loop>;
+
+// Splits the vectors of shape over oneTBB's workers; the simple partitioner hands no body more than
+// the grain, so each borrowed pair serves a bounded amount of work.
+template <typename T, int kind>
+void runParallelDCST(const DcstArrays<T>& arrays, const BatchShape& shape,
+                     const BatchPlans<typename fftwPlanType<T>::type>& plans, MultiBufferMgr* mgr) {
+    BatchEngine<dcstFamily<T, kind>>::runPooled(arrays, shape, plans, *mgr);
+}
+
+// The serial twin of runParallelDCST: all vectors on the calling thread with one buffer pair.
+template <typename T, int kind>
+void dcstRangeDispatch(const DcstArrays<T>& arrays, const BatchShape& shape,
+                       const BatchPlans<typename fftwPlanType<T>::type>& plans, alignedBufferPair* buffers) {
+    BatchEngine<dcstFamily<T, kind>>::runSerial(arrays, shape, plans, buffers->typed<T, T>());
+}
+
 // The single-vector and chunk plans of one korvanDCST1D call, planned on its work buffers.
 template <typename T, int kind>
-class dcstPlanPair : public OwnedPlanPair<typename fftwPlanType<T>::type> {
+class dcstPlanPair : public BatchPlanPair<dcstFamily<T, kind>> {
 public:
-    using plan = typename fftwPlanType<T>::type;
+    using Base = BatchPlanPair<dcstFamily<T, kind>>;
+    using plan = typename Base::plan;
 
-    dcstPlanPair(const fftwContext* ctx, dcstPlanCacheInterface<T, kind>* cache, uint64_t n, uint64_t stride,
-                 uint64_t howmany, int32_t direction)
-        : ctx(ctx), cache(cache), n(n), stride(stride), howmany(howmany), direction(direction) {}
-
-    const fftwContext* ctx;
-    dcstPlanCacheInterface<T, kind>* cache;
-    uint64_t n;
-    uint64_t stride;
-    uint64_t howmany;
-    int32_t direction;
-
-    uint64_t chunk() const { return ctx->getChunkSize(); }
+    using Base::Base;
 
     // Rows of n values: a whole chunk whenever a chunk plan is made on the buffers, else one.
-    void dcstBufferBytes(uint64_t& inBytes, uint64_t& outBytes) const {
-        const uint64_t batch = bufferVectors(chunkedCount(stride, howmany), chunk());
-        inBytes = batch * n * sizeof(T);
-        outBytes = inBytes;
-    }
+    void dcstBufferBytes(uint64_t& inBytes, uint64_t& outBytes) const { this->workBufferBytes(inBytes, outBytes); }
 
     // Serial path: the single plan only when vectors are left over after whole chunks.
-    void makePlans(const alignedBufferPair& buffers) {
-        planOn(static_cast<T*>(buffers.in), static_cast<T*>(buffers.out), false);
-    }
+    void makePlans(const alignedBufferPair& buffers) { this->planOn(buffers.typed<T, T>(), false); }
 
     // Parallel path: on a pair borrowed from the pool; the single plan always, since a worker's
     // sub-range may end with a partial chunk.
-    void makePlansWithBuffers(MultiBufferMgr& mgr) {
-        const BorrowedPair pair(mgr);
-        planOn(static_cast<T*>(pair.in()), static_cast<T*>(pair.out()), true);
-    }
+    void makePlansWithBuffers(MultiBufferMgr& mgr) { this->planOnPool(mgr); }
 
     void reset() { this->destroyPlans(); }
-
-private:
-    void planOn(T* in, T* out, bool alwaysSingle) {
-        const dcstPlanEnv<T, kind> env{ctx, cache};
-        const uint64_t count = chunkedCount(stride, howmany);
-        OwnedPlanPair<plan>::makePlans(count, chunk(), alwaysSingle, [&](uint64_t vectors, plan& result) {
-            const bool owns = env.makeDCSTPlan(n, vectors, in, out, direction, result);
-            // A null plan must never reach the loop bodies.
-            if (result == nullptr) throwUnplannable("korvanDCST1D", dcstKindName<kind>, n);
-            return owns;
-        });
-    }
 };
 
 }  // namespace ryn_fft

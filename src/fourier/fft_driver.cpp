@@ -5,6 +5,8 @@
 #include <oneapi/tbb/partitioner.h>
 
 #include "fourier/fft_plan_pair.hpp"
+#include "movement/aligned_buffer.hpp"
+#include "movement/buffer_pool.hpp"
 #include "movement/element_ops.hpp"
 #include "gateway/parallel_batches.hpp"
 #include "gateway/host_call.hpp"
@@ -46,7 +48,48 @@ void scaleInverseFFT(T* data, uint64_t n, uint64_t count, bool parallel) {
 
 namespace ryn_fft {
 
+// The four paths of the drivers: one buffer pair on the calling thread, a pool of pairs about one per
+// busy worker, and their no-copy forms, whose input buffers sit beside the host's output array.
+template <typename T, int kind>
+void runFFTSerial(FFTPlanPair<T, kind>& pair, const typename fftKindTypes<T, kind>::hostIn* in,
+                  typename fftKindTypes<T, kind>::hostOut* out, uint64_t m, const char* caller = "korvanFFT1D") {
+    pair.template planAndRun<alignedBufferPair>(in, out, m, caller);
+}
+
+template <typename T, int kind>
+void runFFTPooled(FFTPlanPair<T, kind>& pair, const typename fftKindTypes<T, kind>::hostIn* in,
+                  typename fftKindTypes<T, kind>::hostOut* out, uint64_t m, const char* caller = "korvanFFT1D") {
+    pair.template planAndRun<MultiBufferMgr>(in, out, m, caller);
+}
+
+template <typename T, int kind>
+void runFFTSerialNoCopy(FFTPlanPair<T, kind>& pair, const typename fftKindTypes<T, kind>::hostIn* in,
+                        typename fftKindTypes<T, kind>::hostOut* out, uint64_t m,
+                        const char* caller = "korvanFFT1DNoCopy") {
+    pair.template planAndRun<alignedBuffer>(in, out, m, caller);
+}
+
+template <typename T, int kind>
+void runFFTPooledNoCopy(FFTPlanPair<T, kind>& pair, const typename fftKindTypes<T, kind>::hostIn* in,
+                        typename fftKindTypes<T, kind>::hostOut* out, uint64_t m,
+                        const char* caller = "korvanFFT1DNoCopy") {
+    pair.template planAndRun<MultipleInputOnlyBufferMgr>(in, out, m, caller);
+}
+
 namespace {
+
+// Address and stride part of the no-copy test: contiguous rows and a 16-byte aligned output.
+template <typename V>
+bool isStrideOneAligned(const V* out, uint64_t stride) {
+    return stride == 1 && reinterpret_cast<uintptr_t>(out) % 16 == 0;
+}
+
+// True when plans may write straight into out: every row contiguous and 16-byte aligned, as are the
+// buffers the plans are made on.
+template <typename V>
+bool isStrideOneAligned(const V* out, uint64_t stride, uint64_t n, uint64_t howmany) {
+    return isStrideOneAligned(out, stride) && (howmany <= 1 || (n * sizeof(V)) % 16 == 0);
+}
 
 // Both drivers from the test of n on: the checks, the context copy, one plan pair on the path that
 // runs, and the division after the buffers and owned plans are gone.

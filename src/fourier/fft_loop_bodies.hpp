@@ -4,9 +4,11 @@
 
 #include "fourier/fft_plans.hpp"
 #include "fourier/r2c_completion.hpp"
+#include "gateway/batch_shape.hpp"
 #include "movement/buffer_rows.hpp"
 #include "movement/contiguous.hpp"
 #include "movement/host_layout.hpp"
+#include "movement/typed_pair.hpp"
 #include "ryn_fft/fft.hpp"
 #include "ryn_fft/gateway.hpp"
 
@@ -82,61 +84,64 @@ struct Group {
     }
 };
 
+// Both loop bodies, the contiguous one when strideOne.
+template <typename T, int kind, bool strideOne>
+struct Body {
+    using In = typename fftKindTypes<T, kind>::hostIn;
+    using Out = typename fftKindTypes<T, kind>::hostOut;
+    using plan = typename fftwPlanType<T>::type;
+
+    void operator()(const BatchArrays<In, Out>& arrays, const BatchShape& shape, const BatchPlans<plan>& plans,
+                    TypedPair<In, Out> buffers, VectorRange range) const {
+        using Step = Group<T, kind>;
+        const fftwApi& api = fftwApi::getInstance();
+        const uint64_t n = shape.n;
+        const uint64_t m = shape.m;
+        const uint64_t rowLen = inputRowLength<kind>(n);
+        if constexpr (strideOne) {
+            uint64_t begin = range.begin;
+            const uint64_t end = range.end;
+            const bool direct = buffers.out == arrays.out;
+            const bool stream = streamOutput<Out>(direct, (end - begin) * n);
+            const In* src = arrays.in + begin * m;
+            Out* dst = arrays.out + begin * n;
+            auto group = [&](uint64_t count, plan p) {
+                Out* planOut = direct ? dst : buffers.out;
+                copyToInputBuffer(src, m, count, rowLen, buffers.in);
+                Step::execute(api, p, buffers.in, planOut);
+                Step::output(planOut, n, count, dst, stream);
+                begin += count;
+                src += m * count;
+                dst += n * count;
+            };
+            while (begin + shape.chunk <= end) group(shape.chunk, plans.chunk);
+            while (begin < end) group(1, plans.single);
+            // The streamed rows must be visible before the body's end is signalled to other threads.
+            if (stream) buffering::contiguous::stream_fence();
+        } else {
+            const uint64_t stride = shape.stride;
+            const auto group = [&](uint64_t slab, uint64_t column, uint64_t count) {
+                copyToInputBuffer(inputAt(arrays.in, slab * stride * m + column, m), stride, m, count, rowLen,
+                                  buffers.in);
+                Step::execute(api, count == shape.chunk ? plans.chunk : plans.single, buffers.in, buffers.out);
+                Step::output(buffers.out, stride, n, count, arrays.out + slab * stride * n + column);
+            };
+            forEachSlabRun(range.begin, range.end, stride, shape.chunk, group);
+        }
+    }
+};
+
 }  // namespace loop_detail
 
 // Vectors [begin, end) of a strided layout (stride >= 2): vector i is column i % stride of slab
-// i / stride. Groups of chunk neighbouring columns of one slab go through chunkPlan, the columns left
-// over in each slab one at a time through singlePlan.
+// i / stride. Groups of chunk neighbouring columns of one slab go through the chunk plan, the columns
+// left over in each slab one at a time through the single plan.
 template <typename T, int kind>
-struct FFTLoopBody {
-    using In = typename fftKindTypes<T, kind>::hostIn;
-    using Out = typename fftKindTypes<T, kind>::hostOut;
-    using plan = typename fftwPlanType<T>::type;
-
-    void operator()(const In* in, Out* out, uint64_t stride, uint64_t n, uint64_t m, plan singlePlan,
-                    plan chunkPlan, In* bufIn, Out* bufOut, uint64_t begin, uint64_t end, uint64_t chunk) const {
-        using Step = loop_detail::Group<T, kind>;
-        const fftwApi& api = fftwApi::getInstance();
-        const uint64_t rowLen = inputRowLength<kind>(n);
-        forEachSlabRun(begin, end, stride, chunk, [&](uint64_t slab, uint64_t column, uint64_t count) {
-            copyToInputBuffer(inputAt(in, slab * stride * m + column, m), stride, m, count, rowLen, bufIn);
-            Step::execute(api, count == chunk ? chunkPlan : singlePlan, bufIn, bufOut);
-            Step::output(bufOut, stride, n, count, out + slab * stride * n + column);
-        });
-    }
-};
+struct FFTLoopBody : loop_detail::Body<T, kind, false> {};
 
 // Vectors [begin, end) of contiguous rows (stride 1): m input values and n output values per row.
-// When bufOut is the host's output the plans write straight into its rows.
+// When the output buffer is the host's output the plans write straight into its rows.
 template <typename T, int kind>
-struct FFTLoopBody_StrideOne {
-    using In = typename fftKindTypes<T, kind>::hostIn;
-    using Out = typename fftKindTypes<T, kind>::hostOut;
-    using plan = typename fftwPlanType<T>::type;
-
-    void operator()(const In* in, Out* out, uint64_t /*stride*/, uint64_t n, uint64_t m, plan singlePlan,
-                    plan chunkPlan, In* bufIn, Out* bufOut, uint64_t begin, uint64_t end, uint64_t chunk) const {
-        using Step = loop_detail::Group<T, kind>;
-        const fftwApi& api = fftwApi::getInstance();
-        const uint64_t rowLen = inputRowLength<kind>(n);
-        const bool direct = bufOut == out;
-        const bool stream = loop_detail::streamOutput<Out>(direct, (end - begin) * n);
-        const In* src = in + begin * m;
-        Out* dst = out + begin * n;
-        auto group = [&](uint64_t count, plan p) {
-            Out* planOut = direct ? dst : bufOut;
-            copyToInputBuffer(src, m, count, rowLen, bufIn);
-            Step::execute(api, p, bufIn, planOut);
-            Step::output(planOut, n, count, dst, stream);
-            begin += count;
-            src += m * count;
-            dst += n * count;
-        };
-        while (begin + chunk <= end) group(chunk, chunkPlan);
-        while (begin < end) group(1, singlePlan);
-        // The streamed rows must be visible before the body's end is signalled to other threads.
-        if (stream) buffering::contiguous::stream_fence();
-    }
-};
+struct FFTLoopBody_StrideOne : loop_detail::Body<T, kind, true> {};
 
 }  // namespace ryn_fft

@@ -1,196 +1,115 @@
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
 
 #include "fourier/fft_loop_bodies.hpp"
-#include "fourier/fft_parallel.hpp"
 #include "fourier/fft_plans.hpp"
-#include "gateway/plan_pair.hpp"
+#include "gateway/batch_engine.hpp"
 #include "gateway/thread_split.hpp"
-#include "movement/aligned_buffer.hpp"
 #include "movement/buffer_pool.hpp"
 #include "ryn_fft/context.hpp"
 #include "ryn_fft/fft.hpp"
 
 namespace ryn_fft {
 
-// Runs the loop body of the stride over vectors [0, howmany) on the calling thread, on the two
-// buffers of a holder (alignedBufferPair, or alignedBuffer whose output is the host's array).
-template <typename T, int kind, typename Buffers>
-void runSerialFFT(const typename fftKindTypes<T, kind>::hostIn* in, typename fftKindTypes<T, kind>::hostOut* out,
-                  uint64_t m, const Buffers& buffers, uint64_t chunk, uint64_t stride, uint64_t n, uint64_t howmany,
-                  typename fftwPlanType<T>::type singlePlan, typename fftwPlanType<T>::type chunkPlan) {
+// What the batch engine needs of the FFTs of one precision and kind: element types, the row lengths
+// of the work buffers (compact half spectra on the complex side of a real transform), the loop
+// bodies and the plan maker.
+template <typename T, int kind>
+struct FFTFamily {
     using In = typename fftKindTypes<T, kind>::hostIn;
     using Out = typename fftKindTypes<T, kind>::hostOut;
-    auto* bufIn = static_cast<In*>(buffers.in);
-    auto* bufOut = static_cast<Out*>(buffers.out);
-    if (stride == 1)
-        FFTLoopBody_StrideOne<T, kind>()(in, out, stride, n, m, singlePlan, chunkPlan, bufIn, bufOut, 0, howmany,
-                                         chunk);
-    else
-        FFTLoopBody<T, kind>()(in, out, stride, n, m, singlePlan, chunkPlan, bufIn, bufOut, 0, howmany, chunk);
+    using Plan = typename fftwPlanType<T>::type;
+    using Cache = fftPlanCache<T, kind>;
+    using Arrays = BatchArrays<In, Out>;
+    using StrideOne = FFTLoopBody_StrideOne<T, kind>;
+    using Strided = FFTLoopBody<T, kind>;
+
+    static constexpr uint64_t inputRowLength(uint64_t n) { return ryn_fft::inputRowLength<kind>(n); }
+    static constexpr uint64_t outputRowLength(uint64_t n) { return ryn_fft::outputRowLength<kind>(n); }
+
+    // A null plan is kept (and owned); FFTPlanPair::requirePlans refuses it before anything runs.
+    template <typename Pair>
+    static bool makePlan(const Pair& pair, uint64_t vectors, TypedPair<In, Out> buffers, Plan& p) {
+        const fftwPlanEnv<T, kind> env(pair.ctx, pair.cache);
+        return env.createPlan1D(pair.n, vectors, fftwArray(buffers.in), fftwArray(buffers.out), pair.direction, p);
+    }
+};
+
+// One sub-range of a split batch of FFTs; Loop is FFTLoopBody or FFTLoopBody_StrideOne.
+template <typename T, int kind, typename Loop>
+using ParFFTBody = ParBatchBody<FFTFamily<T, kind>, Loop>;
+
+// Transforms the vectors of shape split over oneTBB workers; the plans were made beforehand on a pair
+// of mgr's pool.
+template <typename T, int kind>
+void runParallelFFT(const BatchArrays<typename FFTFamily<T, kind>::In, typename FFTFamily<T, kind>::Out>& arrays,
+                    const BatchShape& shape, const BatchPlans<typename FFTFamily<T, kind>::Plan>& plans,
+                    MultiBufferMgr* mgr) {
+    BatchEngine<FFTFamily<T, kind>>::runPooled(arrays, shape, plans, *mgr);
 }
 
-// The two plans of one host-layout call, a plan for one vector and one for a chunk of vectors, both
-// made on one pair of 16-byte aligned buffers so that their keys carry zero address residues.
+// The serial twin of runParallelFFT: every vector on the calling thread with the buffers of a holder
+// (alignedBufferPair, or alignedBuffer whose output is the host's array).
+template <typename T, int kind, typename Buffers>
+void runSerialFFT(const BatchArrays<typename FFTFamily<T, kind>::In, typename FFTFamily<T, kind>::Out>& arrays,
+                  const BatchShape& shape, const BatchPlans<typename FFTFamily<T, kind>::Plan>& plans,
+                  const Buffers& buffers) {
+    using F = FFTFamily<T, kind>;
+    BatchEngine<F>::runSerial(arrays, shape, plans, buffers.template typed<typename F::In, typename F::Out>());
+}
+
+// The two plans of one host-layout FFT call, a plan for one vector and one for a chunk of vectors,
+// both made on one pair of 16-byte aligned buffers so that their keys carry zero address residues.
 template <typename T, int kind>
-struct FFTPlanPair : OwnedPlanPair<typename fftwPlanType<T>::type> {
-    using In = typename fftKindTypes<T, kind>::hostIn;
-    using Out = typename fftKindTypes<T, kind>::hostOut;
-    using plan = typename fftwPlanType<T>::type;
+struct FFTPlanPair : BatchPlanPair<FFTFamily<T, kind>> {
+    using Base = BatchPlanPair<FFTFamily<T, kind>>;
+    using In = typename Base::In;
+    using Out = typename Base::Out;
 
-    fftwContext* ctx;
-    fftPlanCache<T, kind>* cache;
-    uint64_t n;
-    uint64_t stride;
-    uint64_t howmany;
-    int32_t direction;
-
-    FFTPlanPair(fftwContext* ctx, fftPlanCache<T, kind>* cache, uint64_t n, uint64_t stride, uint64_t howmany,
-                int32_t direction)
-        : ctx(ctx), cache(cache), n(n), stride(stride), howmany(howmany), direction(direction) {}
+    using Base::Base;
 
     // Work buffers hold a chunk of compact transforms when a chunk plan is made on them, else one.
-    void bufferSizes(uint64_t& inBytes, uint64_t& outBytes) const {
-        const uint64_t batch = bufferVectors(chunkedCount(stride, howmany), ctx->getChunkSize());
-        inBytes = batch * inputRowLength<kind>(n) * sizeof(In);
-        outBytes = batch * outputRowLength<kind>(n) * sizeof(Out);
-    }
+    void bufferSizes(uint64_t& inBytes, uint64_t& outBytes) const { this->workBufferBytes(inBytes, outBytes); }
 
     // Serial planning on a holder's two buffers: the single plan only when a chunked count leaves
     // vectors over.
     template <typename Buffers>
     void createPlans(const Buffers& buffers) {
-        makeOn(buffers.in, buffers.out, false);
+        this->planOn(buffers.template typed<In, Out>(), false);
     }
 
-    // Planning on a pair borrowed from the pool: the single plan always, since a worker's sub-range can
-    // end anywhere.
-    void createPlansWithPool(MultiBufferMgr* mgr) {
-        BorrowedPair pair(*mgr);
-        makeOn(pair.in(), pair.out(), true);
-    }
-    void createPlansWithPool(MultiBufferMgr& mgr) { createPlansWithPool(&mgr); }
+    // Planning on a pair borrowed from the pool: the single plan always.
+    void createPlansWithPool(MultiBufferMgr* mgr) { this->planOnPool(*mgr); }
+    void createPlansWithPool(MultiBufferMgr& mgr) { this->planOnPool(mgr); }
 
     // A plan that FFTW could not make is null yet owned; it must never be executed.
     void requirePlans(const char* caller) const {
-        if ((this->ownsSinglePlan && this->singlePlan == nullptr) || (this->ownsChunkPlan && this->chunkPlan == nullptr))
-            throwUnplannable(caller, kind, "", n);
+        if ((this->ownsSinglePlan() && this->singlePlan == nullptr) ||
+            (this->ownsChunkPlan() && this->chunkPlan == nullptr))
+            throwUnplannable(caller, kind, "", this->n);
     }
 
     template <typename Buffers>
     void runSerial(const In* in, Out* out, uint64_t m, const Buffers& buffers) const {
-        runSerialFFT<T, kind>(in, out, m, buffers, ctx->getChunkSize(), stride, n, howmany, this->singlePlan,
-                              this->chunkPlan);
+        runSerialFFT<T, kind>({in, out}, this->shape(m), this->plans(), buffers);
     }
 
     void runParallel(const In* in, Out* out, uint64_t m, MultiBufferMgr* mgr) const {
-        runParallelFFT<T, kind>(in, out, m, mgr, ctx->getChunkSize(), stride, n, howmany, this->singlePlan,
-                                this->chunkPlan);
+        runParallelFFT<T, kind>({in, out}, this->shape(m), this->plans(), mgr);
     }
 
-    // Plans on a holder's buffers, refuses null plans, runs serially.
-    template <typename Buffers>
-    void planAndRunSerial(const In* in, Out* out, uint64_t m, const Buffers& buffers, const char* caller) {
-        createPlans(buffers);
-        requirePlans(caller);
-        runSerial(in, out, m, buffers);
-    }
-
-    // Plans on a pair of the pool, refuses null plans, runs split over workers.
-    void planAndRunPooled(const In* in, Out* out, uint64_t m, MultiBufferMgr& mgr, const char* caller) {
-        createPlansWithPool(&mgr);
-        requirePlans(caller);
-        runParallel(in, out, m, &mgr);
-    }
-
-private:
-    void makeOn(void* bufIn, void* bufOut, bool alwaysSingle) {
-        const fftwPlanEnv<T, kind> env(ctx, cache);
-        auto* planIn = fftwArray(static_cast<In*>(bufIn));
-        auto* planOut = fftwArray(static_cast<Out*>(bufOut));
-        this->makePlans(chunkedCount(stride, howmany), ctx->getChunkSize(), alwaysSingle, [&](uint64_t rows, plan& p) {
-            return env.createPlan1D(n, rows, planIn, planOut, direction, p);
-        });
+    // Obtains the call's work buffers in a Holder, plans on them, refuses null plans and runs.
+    template <typename Holder>
+    void planAndRun(const In* in, Out* out, uint64_t m, const char* caller) {
+        Base::template planAndRun<Holder>({in, out}, m, [&] { requirePlans(caller); });
     }
 };
-
-namespace pair_detail {
-
-// Sizes the work buffers of the call, obtains them in a Holder (a buffer pair or input buffer for
-// the serial paths, a pool for the parallel ones), plans on them and runs. Without an output work
-// buffer the host's output takes its place.
-template <typename Holder, bool ownOutput, typename T, int kind>
-void runOnBuffers(FFTPlanPair<T, kind>& pair, const typename fftKindTypes<T, kind>::hostIn* in,
-                  typename fftKindTypes<T, kind>::hostOut* out, uint64_t m, const char* caller) {
-    uint64_t inBytes = 0;
-    uint64_t outBytes = 0;
-    pair.bufferSizes(inBytes, outBytes);
-    auto run = [&](Holder& buffers) {
-        if constexpr (std::is_base_of_v<MultiBufferMgr, Holder>)
-            pair.planAndRunPooled(in, out, m, buffers, caller);
-        else
-            pair.planAndRunSerial(in, out, m, buffers, caller);
-    };
-    if constexpr (ownOutput) {
-        Holder buffers(inBytes, outBytes);
-        run(buffers);
-    } else {
-        Holder buffers(inBytes, 0, out);
-        run(buffers);
-    }
-}
-
-}  // namespace pair_detail
-
-// Serial path: one buffer pair for the whole call.
-template <typename T, int kind>
-void runFFTSerial(FFTPlanPair<T, kind>& pair, const typename fftKindTypes<T, kind>::hostIn* in,
-                  typename fftKindTypes<T, kind>::hostOut* out, uint64_t m, const char* caller = "korvanFFT1D") {
-    pair_detail::runOnBuffers<alignedBufferPair, true>(pair, in, out, m, caller);
-}
-
-// Parallel path: a pool of buffer pairs, about one per busy worker.
-template <typename T, int kind>
-void runFFTPooled(FFTPlanPair<T, kind>& pair, const typename fftKindTypes<T, kind>::hostIn* in,
-                  typename fftKindTypes<T, kind>::hostOut* out, uint64_t m, const char* caller = "korvanFFT1D") {
-    pair_detail::runOnBuffers<MultiBufferMgr, true>(pair, in, out, m, caller);
-}
-
-// Address and stride part of the no-copy test: contiguous rows and a 16-byte aligned output.
-template <typename V>
-bool isStrideOneAligned(const V* out, uint64_t stride) {
-    return stride == 1 && reinterpret_cast<uintptr_t>(out) % 16 == 0;
-}
-
-// True when plans may write straight into out: every row contiguous and 16-byte aligned, as are the
-// buffers the plans are made on.
-template <typename V>
-bool isStrideOneAligned(const V* out, uint64_t stride, uint64_t n, uint64_t howmany) {
-    return isStrideOneAligned(out, stride) && (howmany <= 1 || (n * sizeof(V)) % 16 == 0);
-}
 
 // True when planning a transform of length n with ctx's strategy may write into the plan's arrays:
 // every strategy measures but estimating and wisdom-only ones.
 inline bool planningMayWrite(const fftwContext& ctx, uint64_t n) {
     return (ctx.getPlanStrategy(n) & (kFftwEstimate | kFftwWisdomOnly)) == 0;
-}
-
-// Serial no-copy path: an input buffer; the host's output is the plans' output.
-template <typename T, int kind>
-void runFFTSerialNoCopy(FFTPlanPair<T, kind>& pair, const typename fftKindTypes<T, kind>::hostIn* in,
-                        typename fftKindTypes<T, kind>::hostOut* out, uint64_t m,
-                        const char* caller = "korvanFFT1DNoCopy") {
-    pair_detail::runOnBuffers<alignedBuffer, false>(pair, in, out, m, caller);
-}
-
-// Parallel no-copy path: a pool of input buffers; every body writes into the host's output.
-template <typename T, int kind>
-void runFFTPooledNoCopy(FFTPlanPair<T, kind>& pair, const typename fftKindTypes<T, kind>::hostIn* in,
-                        typename fftKindTypes<T, kind>::hostOut* out, uint64_t m,
-                        const char* caller = "korvanFFT1DNoCopy") {
-    pair_detail::runOnBuffers<MultipleInputOnlyBufferMgr, false>(pair, in, out, m, caller);
 }
 
 }  // namespace ryn_fft

@@ -70,8 +70,8 @@ bool fftwPlanEnv<T, kind>::createPlan1D(uint64_t n, uint64_t m, In* in, Out* out
                                  static_cast<ptrdiff_t>(odist)};
         const fftwApi& api = fftwApi::getInstance();
         const int threads = planningThreads(*ctx);
-        return planByRule(*ctx, n, inPlace, in, inputBytes<In>(idist, m), [&](void* input, uint32_t flags) {
-            return api.planThreaded(threads, 1, &dim, 1, &batch, static_cast<In*>(input), out, sign, flags);
+        return planByRule(*ctx, n, inPlace, in, inputBytes<In>(idist, m), [&](In* input, uint32_t flags) {
+            return api.planThreaded(threads, 1, &dim, 1, &batch, input, out, sign, flags);
         });
     });
 }
@@ -92,8 +92,8 @@ bool fftwPlanEnv<T, kind>::createPlan2D(uint64_t n, uint64_t m, In* in, Out* out
         const int dist = static_cast<int>(n * m);
         const fftwApi& api = fftwApi::getInstance();
         const int threads = planningThreads(*ctx);
-        return planByRule(*ctx, n, inPlace, in, inputBytes<In>(idist, m), [&](void* input, uint32_t flags) {
-            return api.planManyThreaded(threads, 2, sizes, 1, static_cast<In*>(input), inembed, 1, dist, out,
+        return planByRule(*ctx, n, inPlace, in, inputBytes<In>(idist, m), [&](In* input, uint32_t flags) {
+            return api.planManyThreaded(threads, 2, sizes, 1, input, inembed, 1, dist, out,
                                         onembed, 1, dist, sign, flags);
         });
     });

@@ -25,9 +25,11 @@ void interleavedFFT(const char* caller, const fftwContext& ctx, fftPlanCache<T, 
         throwSizeOverflow(caller, "n " + std::to_string(n) + ", m " + std::to_string(m));
     if (rank == 2) requireIntSizes(caller, n, m);
     const fftwPlanEnv<T, kind> env(&ctx, cache);
-    OwnedPlanPair<typename fftwPlanType<T>::type> owned;
-    auto& p = owned.singlePlan;
-    owned.ownsSinglePlan = rank == 1 ? env.createPlan1D(n, m, in, out, sign, p) : env.createPlan2D(n, m, in, out, sign, p);
+    using Plan = typename fftwPlanType<T>::type;
+    OwnedPlan<Plan> owned;
+    const Plan p = owned.make([&](Plan& made) {
+        return rank == 1 ? env.createPlan1D(n, m, in, out, sign, made) : env.createPlan2D(n, m, in, out, sign, made);
+    });
     if (p == nullptr) throwUnplannable(caller, kind, rank == 1 ? "" : "two-dimensional ", n, rank == 1 ? 0 : m);
     if (planOnly) return;
     fftwApi::getInstance().execute(p, in, out);

@@ -21,6 +21,10 @@ public:
 
     // 1 to 16 bytes past the start of the block, with the wanted residue.
     void* data() const;
+    template <typename T>
+    T* data() const {
+        return static_cast<T*>(data());
+    }
 
 private:
     uint64_t residue;

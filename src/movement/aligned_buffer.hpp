@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "movement/typed_pair.hpp"
+
 namespace ryn_fft {
 
 // std::runtime_error("FFTW:nomem"), the text of the gateway's throwNoMemory: data movement calls no
@@ -19,7 +21,7 @@ void* alignedMallocOrThrow(uint64_t bytes);
 bool allocateBufferPair(void*& in, uint64_t inBytes, void*& out, uint64_t outBytes);
 
 // Owns an input and an output buffer for the duration of one serial call.
-class alignedBufferPair {
+class alignedBufferPair : public TypedView<alignedBufferPair> {
 public:
     alignedBufferPair(uint64_t inBytes, uint64_t outBytes);
     ~alignedBufferPair();
@@ -33,7 +35,7 @@ public:
 };
 
 // Owns an input buffer only; out is the host's output array, which is never freed here.
-class alignedBuffer {
+class alignedBuffer : public TypedView<alignedBuffer> {
 public:
     alignedBuffer(uint64_t inBytes, uint64_t outBytes, void* out);
     ~alignedBuffer();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <oneapi/tbb/task_arena.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -10,6 +9,8 @@
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "movement/typed_pair.hpp"
 
 namespace ryn_fft {
 
@@ -144,6 +145,10 @@ public:
 
     void* in() const { return inBuffer; }
     void* out() const { return outBuffer; }
+    template <typename In, typename Out>
+    TypedPair<In, Out> typed() const {
+        return {static_cast<In*>(inBuffer), static_cast<Out*>(outBuffer)};
+    }
 
     // Pairs of mgr held by BorrowedPairs of the calling thread.
     static int heldOnThisThread(const MultiBufferMgr& mgr);
@@ -155,14 +160,5 @@ private:
     BorrowedPair* enclosing = nullptr;  // the next older one of this thread
     static thread_local BorrowedPair* innermost;
 };
-
-// Runs work(in, out) on a pair borrowed from mgr, isolated: while this thread waits for a nested
-// oneTBB loop of work, it takes up no task from outside work, in particular no other body of the
-// same batch, which would wait in the pool for the very pair held lower on this thread's stack.
-template <typename Work>
-void withBorrowedPair(MultiBufferMgr& mgr, Work&& work) {
-    const BorrowedPair pair(mgr);
-    tbb::this_task_arena::isolate([&] { work(pair.in(), pair.out()); });
-}
 
 }  // namespace ryn_fft

@@ -184,8 +184,8 @@ TYPED_TEST(DcstPlanBuilderTest, PairMakesThePlansItsCountNeeds) {
                 EXPECT_EQ(single != nullptr, c.single);
                 EXPECT_EQ(chunked != nullptr, c.chunked);
                 const bool owner = use != CacheUse::Accepting;
-                EXPECT_EQ(pair.ownsSinglePlan, c.single && owner);
-                EXPECT_EQ(pair.ownsChunkPlan, c.chunked && owner);
+                EXPECT_EQ(pair.ownsSinglePlan(), c.single && owner);
+                EXPECT_EQ(pair.ownsChunkPlan(), c.chunked && owner);
                 std::vector<dcstPlanKey> keys;
                 if (c.single) keys.push_back(makeKey(n, 1, 1, 0));
                 if (c.chunked) keys.push_back(makeKey(n, 1, c.chunk, 0));
@@ -221,13 +221,13 @@ TYPED_TEST(DcstPlanBuilderTest, PlanningTwiceDestroysTheFirstPlans) {
     pair.makePlans(buffers);
     EXPECT_TRUE(destroyed(firstSingle));
     EXPECT_TRUE(destroyed(firstChunk));
-    EXPECT_TRUE(pair.ownsSinglePlan);
-    EXPECT_TRUE(pair.ownsChunkPlan);
+    EXPECT_TRUE(pair.ownsSinglePlan());
+    EXPECT_TRUE(pair.ownsChunkPlan());
     pair.reset();
     EXPECT_EQ(pair.singlePlan, nullptr);
     EXPECT_EQ(pair.chunkPlan, nullptr);
-    EXPECT_FALSE(pair.ownsSinglePlan);
-    EXPECT_FALSE(pair.ownsChunkPlan);
+    EXPECT_FALSE(pair.ownsSinglePlan());
+    EXPECT_FALSE(pair.ownsChunkPlan());
 }
 
 // The buffers hold a whole chunk whenever a chunk plan is made on them, whatever howmany says: an

@@ -85,8 +85,8 @@ TEST_F(OwnedPlanPairTest, ChunkRuleDecidesWhichPlansAreMade) {
         }
         EXPECT_EQ(pair.singlePlan != nullptr, c.single);
         EXPECT_EQ(pair.chunkPlan != nullptr, c.chunkPlan);
-        EXPECT_EQ(pair.ownsSinglePlan, c.single);
-        EXPECT_EQ(pair.ownsChunkPlan, c.chunkPlan);
+        EXPECT_EQ(pair.ownsSinglePlan(), c.single);
+        EXPECT_EQ(pair.ownsChunkPlan(), c.chunkPlan);
     }
     // Every plan was owned, so every one went with its pair, once.
     for (const void* p : owned) EXPECT_EQ(timesDestroyed(p), 1u);
@@ -101,13 +101,13 @@ TEST_F(OwnedPlanPairTest, DestroysOnlyTheOwnedPlansOnce) {
             pair.makePlans(5, 4, false, maker(pair, ownSingle, !ownSingle));
             single = pair.singlePlan;
             chunk = pair.chunkPlan;
-            EXPECT_EQ(pair.ownsSinglePlan, ownSingle);
-            EXPECT_EQ(pair.ownsChunkPlan, !ownSingle);
+            EXPECT_EQ(pair.ownsSinglePlan(), ownSingle);
+            EXPECT_EQ(pair.ownsChunkPlan(), !ownSingle);
             pair.destroyPlans();
             EXPECT_EQ(pair.singlePlan, nullptr);
             EXPECT_EQ(pair.chunkPlan, nullptr);
-            EXPECT_FALSE(pair.ownsSinglePlan);
-            EXPECT_FALSE(pair.ownsChunkPlan);
+            EXPECT_FALSE(pair.ownsSinglePlan());
+            EXPECT_FALSE(pair.ownsChunkPlan());
         }  // the destructor after destroyPlans destroys nothing more
         EXPECT_EQ(timesDestroyed(single), ownSingle ? 1u : 0u);
         EXPECT_EQ(timesDestroyed(chunk), ownSingle ? 0u : 1u);
