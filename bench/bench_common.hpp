@@ -38,8 +38,8 @@ struct Workload {
     uint64_t n, stride, howmany;
 
     std::string name() const {
-        return join({family, label, "n" + std::to_string(n), "s" + std::to_string(stride),
-                     "h" + std::to_string(howmany)});
+        return join(
+            {family, label, "n" + std::to_string(n), "s" + std::to_string(stride), "h" + std::to_string(howmany)});
     }
 };
 
@@ -177,8 +177,8 @@ inline void reportError(benchmark::State& state, double relErr) {
 // Largest difference of the first `count` outputs of vectors `sample` from their reference, relative
 // to the largest reference value.
 template <typename In, typename Out, typename Reference>
-void checkVectors(benchmark::State& state, const In* in, const Out* out, uint64_t stride, uint64_t n,
-                  uint64_t count, const std::vector<uint64_t>& sample, Reference&& reference) {
+void checkVectors(benchmark::State& state, const In* in, const Out* out, uint64_t stride, uint64_t n, uint64_t count,
+                  const std::vector<uint64_t>& sample, Reference&& reference) {
     double worst = 0;
     for (uint64_t t : sample) {
         const auto expected = reference(ryn_host::gatherVector(in, stride, n, t));
@@ -190,14 +190,14 @@ void checkVectors(benchmark::State& state, const In* in, const Out* out, uint64_
     reportError(state, worst);
 }
 
-
 // A host array as FFTW's planners and executors take it: FFTW's complex type for complex elements.
 template <typename T>
 T* fftwArray(T* p) {
     return p;
 }
 template <typename T>
-T (*fftwArray(std::complex<T>* p))[2] {
+T (*fftwArray(std::complex<T>* p))
+[2] {
     return reinterpret_cast<T(*)[2]>(p);
 }
 
@@ -207,8 +207,7 @@ template <typename Call>
 void runLibraryBench(benchmark::State& state, int threads, uint64_t chunk, std::size_t bytesPerRun,
                      uint64_t vectorsPerRun, Call&& call) {
     ThreadLimit limit(threads);
-    ryn_fft::fftwContext ctx(static_cast<uint64_t>(threads), FFTW_MEASURE, ryn_fft::fftwContext::EmbedCompact,
-                             false);
+    ryn_fft::fftwContext ctx(static_cast<uint64_t>(threads), FFTW_MEASURE, ryn_fft::fftwContext::EmbedCompact, false);
     ctx.setChunkSize(chunk);
     call(ctx);
     timeLoop(state, bytesPerRun, vectorsPerRun, [&] { call(ctx); });

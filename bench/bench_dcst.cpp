@@ -100,18 +100,21 @@ private:
         const auto edge = static_cast<ptrdiff_t>(kEdge);
         const fftw_iodim64 dims[3] = {{edge, edge * edge, edge * edge}, {edge, edge, edge}, {edge, 1, 1}};
         const fftw_r2r_kind kinds[3] = {FFTW_REDFT10, FFTW_REDFT10, FFTW_REDFT10};
-        ryn_bench::runDirectBench(state, 1, a, 2 * kTotal * sizeof(double), 1, [&] {
-            return ryn_fft::fftwApi::getInstance().plan(3, dims, 0, nullptr, a.in.data(), a.out.data(), kinds,
-                                                        flags);
-        }, [&] {
-            double* out = a.out.data();
-            for (uint64_t k = 0; k < kEdge; ++k)
-                for (uint64_t j = 0; j < kEdge; ++j) {
-                    const double outer = factor[k] * factor[j];
-                    double* row = out + (k * kEdge + j) * kEdge;
-                    for (uint64_t i = 0; i < kEdge; ++i) row[i] *= outer * factor[i];
-                }
-        });
+        ryn_bench::runDirectBench(
+            state, 1, a, 2 * kTotal * sizeof(double), 1,
+            [&] {
+                return ryn_fft::fftwApi::getInstance().plan(3, dims, 0, nullptr, a.in.data(), a.out.data(), kinds,
+                                                            flags);
+            },
+            [&] {
+                double* out = a.out.data();
+                for (uint64_t k = 0; k < kEdge; ++k)
+                    for (uint64_t j = 0; j < kEdge; ++j) {
+                        const double outer = factor[k] * factor[j];
+                        double* row = out + (k * kEdge + j) * kEdge;
+                        for (uint64_t i = 0; i < kEdge; ++i) row[i] *= outer * factor[i];
+                    }
+            });
         check(state, a);
     }
 

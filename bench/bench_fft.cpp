@@ -14,8 +14,8 @@ class FftBench {
 public:
     using In = typename ryn_fft::fftKindTypes<T, kind>::hostIn;
     using Out = typename ryn_fft::fftKindTypes<T, kind>::hostOut;
-    using Driver = void (*)(ryn_fft::fftwContext, ryn_fft::fftPlanCache<T, kind>*, const In*, Out*, uint64_t,
-                            uint64_t, uint64_t, uint64_t, int32_t);
+    using Driver = void (*)(ryn_fft::fftwContext, ryn_fft::fftPlanCache<T, kind>*, const In*, Out*, uint64_t, uint64_t,
+                            uint64_t, uint64_t, int32_t);
 
     FftBench(ryn_bench::Workload w, ryn_fft::fftPlanCache<T, kind>* cache) : w(std::move(w)), cache(cache) {}
 

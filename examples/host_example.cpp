@@ -49,8 +49,7 @@ double largestDifference(const std::vector<E>& a, const std::vector<E>& b) {
 std::vector<uint64_t> sampleVectors(uint64_t howmany) { return {0, howmany / 3 + 1, howmany - 1}; }
 
 void printCounts(const ryn_host::CacheStats& s) {
-    std::printf("  %4llu/%llu\n", static_cast<unsigned long long>(s.hits),
-                static_cast<unsigned long long>(s.misses));
+    std::printf("  %4llu/%llu\n", static_cast<unsigned long long>(s.hits), static_cast<unsigned long long>(s.misses));
 }
 
 // Forward (direction -1) and back (direction 1, divided by n) along every dimension of data.
@@ -77,8 +76,8 @@ void fftPass(const char* title, const ryn_fft::fftwContext& ctx, ryn_host::FftCa
         // Each call reads and writes the whole array once.
         const double bytes = 4.0 * static_cast<double>(data.size() * sizeof(Complex));
         std::printf("%3d %5llu %7llu %8llu %13.2f %8.2f %15.2e %11.2e", d, static_cast<unsigned long long>(n),
-                    static_cast<unsigned long long>(stride), static_cast<unsigned long long>(howmany),
-                    seconds * 1e3, bytes / seconds / 1e9, largestDifference(back, data), dftError);
+                    static_cast<unsigned long long>(stride), static_cast<unsigned long long>(howmany), seconds * 1e3,
+                    bytes / seconds / 1e9, largestDifference(back, data), dftError);
         printCounts(used);
     }
 }
@@ -92,8 +91,7 @@ void dctPass(const char* title, const ryn_fft::fftwContext& ctx, ryn_host::DcstC
     const double seconds = secondsOf([&] {
         ryn_fft::korvanDCST1D<double, 1>(ctx, &dct2, data.data(), coefficients.data(), stride, n, n, howmany, -1,
                                          false);
-        ryn_fft::korvanDCST1D<double, 2>(ctx, &dct3, coefficients.data(), back.data(), stride, n, n, howmany, 1,
-                                         false);
+        ryn_fft::korvanDCST1D<double, 2>(ctx, &dct3, coefficients.data(), back.data(), stride, n, n, howmany, 1, false);
     });
     double sumError = 0;
     for (uint64_t t : sampleVectors(howmany)) {
@@ -102,19 +100,18 @@ void dctPass(const char* title, const ryn_fft::fftwContext& ctx, ryn_host::DcstC
         sumError = std::max(sumError, ryn_host::largestDifference(computed, reference, n));
     }
     const double bytes = 4.0 * static_cast<double>(data.size() * sizeof(double));
-    std::printf("%-6s %3d %5llu %7llu %8llu %13.2f %8.2f %15.2e %11.2e", title, d,
-                static_cast<unsigned long long>(n), static_cast<unsigned long long>(stride),
-                static_cast<unsigned long long>(howmany), seconds * 1e3, bytes / seconds / 1e9,
-                largestDifference(back, data), sumError);
+    std::printf("%-6s %3d %5llu %7llu %8llu %13.2f %8.2f %15.2e %11.2e", title, d, static_cast<unsigned long long>(n),
+                static_cast<unsigned long long>(stride), static_cast<unsigned long long>(howmany), seconds * 1e3,
+                bytes / seconds / 1e9, largestDifference(back, data), sumError);
     printCounts((dct2.stats() - before2) + (dct3.stats() - before3));
 }
 
 void ndDctRoundTrip(const Shape& shape, const std::vector<double>& data) {
     std::vector<double> coefficients(data.size()), back(data.size());
-    const double forward = secondsOf(
-        [&] { ryn_fft::dctIIND<double>(data.data(), coefficients.data(), shape.extents, 3, true); });
-    const double inverse = secondsOf(
-        [&] { ryn_fft::idctIIND<double>(coefficients.data(), back.data(), shape.extents, 3, true); });
+    const double forward =
+        secondsOf([&] { ryn_fft::dctIIND<double>(data.data(), coefficients.data(), shape.extents, 3, true); });
+    const double inverse =
+        secondsOf([&] { ryn_fft::idctIIND<double>(coefficients.data(), back.data(), shape.extents, 3, true); });
     double sumError = 0;
     const uint64_t probes[][3] = {{0, 0, 0}, {1, 2, 3}, {shape.extents[0] - 1, shape.extents[1] / 2, 7}};
     for (const auto& k : probes) {
@@ -145,8 +142,9 @@ int main() {
                     static_cast<unsigned long long>(threads));
         std::printf("Array: 256 x 256 x 64 complex<double>, column-major, %.0f MiB; values uniform in [-1, 1)\n",
                     static_cast<double>(data.size() * sizeof(Complex)) / (1 << 20));
-        std::printf("korvanFFT1D forward and back along each dimension; GB/s = bytes read + written / time;\n"
-                    "errors are largest absolute differences (DFT: 3 vectors summed directly in long double)\n");
+        std::printf(
+            "korvanFFT1D forward and back along each dimension; GB/s = bytes read + written / time;\n"
+            "errors are largest absolute differences (DFT: 3 vectors summed directly in long double)\n");
 
         ryn_host::FftCache<double, 2> fftCache;
         fftPass("Pass 1: cold cache (plans are made and offered to the host's cache)", ctx, fftCache, cube, data);
@@ -155,10 +153,12 @@ int main() {
         const Shape box{{250, 180, 64}};
         std::vector<double> real(box.total());
         ryn_host::fillRandom(real.data(), real.size(), 2);
-        std::printf("\nkorvanDCST1D DCT-II, then DCT-III with direction 1, along dimension 1 of a 250 x 180 x 64 "
-                    "double array\n(err vs sum: 3 vectors against REDFT10 summed directly in long double)\n");
-        std::printf("pass   dim     n  stride  howmany   fwd+back ms     GB/s  round-trip err  err vs sum"
-                    "  hits/misses\n");
+        std::printf(
+            "\nkorvanDCST1D DCT-II, then DCT-III with direction 1, along dimension 1 of a 250 x 180 x 64 "
+            "double array\n(err vs sum: 3 vectors against REDFT10 summed directly in long double)\n");
+        std::printf(
+            "pass   dim     n  stride  howmany   fwd+back ms     GB/s  round-trip err  err vs sum"
+            "  hits/misses\n");
         ryn_host::DcstCache<double, 1> dct2Cache;
         ryn_host::DcstCache<double, 2> dct3Cache;
         dctPass("cold", ctx, dct2Cache, dct3Cache, box, 1, real);

@@ -45,8 +45,7 @@ std::vector<LongComplex> directDft(const std::vector<E>& x, int sign) {
     const std::size_t n = x.size();
     const long double pi = std::acos(-1.0L);
     std::vector<LongComplex> twiddle(n);
-    for (std::size_t i = 0; i < n; ++i)
-        twiddle[i] = std::polar(1.0L, sign * 2 * pi * static_cast<long double>(i) / n);
+    for (std::size_t i = 0; i < n; ++i) twiddle[i] = std::polar(1.0L, sign * 2 * pi * static_cast<long double>(i) / n);
     std::vector<LongComplex> y(n);
     for (std::size_t k = 0; k < n; ++k) {
         LongComplex sum = 0;

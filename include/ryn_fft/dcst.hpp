@@ -18,18 +18,17 @@ RYN_FFT_API void korvanDCST1D(fftwContext ctx, dcstPlanCacheInterface<T, kind>* 
                               uint64_t stride, uint64_t n, uint64_t m, uint64_t howmany, int32_t direction,
                               bool complex);
 
-#define RYN_FFT_DECLARE_DCST(T, kind)                                                                   \
-    extern template RYN_FFT_API void korvanDCST1D<T, kind>(fftwContext, dcstPlanCacheInterface<T, kind>*, \
-                                                           const T*, T*, uint64_t, uint64_t, uint64_t,     \
-                                                           uint64_t, int32_t, bool);
-#define RYN_FFT_DECLARE_DCST_KINDS(T)                                                                   \
-    RYN_FFT_DECLARE_DCST(T, 0)                                                                          \
-    RYN_FFT_DECLARE_DCST(T, 1)                                                                          \
-    RYN_FFT_DECLARE_DCST(T, 2)                                                                          \
-    RYN_FFT_DECLARE_DCST(T, 3)                                                                          \
-    RYN_FFT_DECLARE_DCST(T, 4)                                                                          \
-    RYN_FFT_DECLARE_DCST(T, 5)                                                                          \
-    RYN_FFT_DECLARE_DCST(T, 6)                                                                          \
+#define RYN_FFT_DECLARE_DCST(T, kind)                                                                               \
+    extern template RYN_FFT_API void korvanDCST1D<T, kind>(fftwContext, dcstPlanCacheInterface<T, kind>*, const T*, \
+                                                           T*, uint64_t, uint64_t, uint64_t, uint64_t, int32_t, bool);
+#define RYN_FFT_DECLARE_DCST_KINDS(T) \
+    RYN_FFT_DECLARE_DCST(T, 0)        \
+    RYN_FFT_DECLARE_DCST(T, 1)        \
+    RYN_FFT_DECLARE_DCST(T, 2)        \
+    RYN_FFT_DECLARE_DCST(T, 3)        \
+    RYN_FFT_DECLARE_DCST(T, 4)        \
+    RYN_FFT_DECLARE_DCST(T, 5)        \
+    RYN_FFT_DECLARE_DCST(T, 6)        \
     RYN_FFT_DECLARE_DCST(T, 7)
 RYN_FFT_DECLARE_DCST_KINDS(float)
 RYN_FFT_DECLARE_DCST_KINDS(double)

@@ -16,8 +16,8 @@ RYN_FFT_API void dctIIND(const T* in, T* out, const uint64_t* dims, uint64_t ndi
 template <typename T>
 RYN_FFT_API void idctIIND(const T* in, T* out, const uint64_t* dims, uint64_t ndims, bool orthonormal);
 
-#define RYN_FFT_DECLARE_DCT_ND(T)                                                                       \
-    extern template RYN_FFT_API void dctIIND<T>(const T*, T*, const uint64_t*, uint64_t, bool);          \
+#define RYN_FFT_DECLARE_DCT_ND(T)                                                               \
+    extern template RYN_FFT_API void dctIIND<T>(const T*, T*, const uint64_t*, uint64_t, bool); \
     extern template RYN_FFT_API void idctIIND<T>(const T*, T*, const uint64_t*, uint64_t, bool);
 RYN_FFT_DECLARE_DCT_ND(float)
 RYN_FFT_DECLARE_DCT_ND(double)

@@ -43,15 +43,15 @@ using fftPlanCache = fftwPlanCacheInterface<T, kind, fftwPlanKey>;
 template <typename T, int kind>
 RYN_FFT_API void interleavedFFT1D(const fftwContext& ctx, fftPlanCache<T, kind>* cache,
                                   typename fftKindTypes<T, kind>::fftwIn* in,
-                                  typename fftKindTypes<T, kind>::fftwOut* out, uint64_t n, uint64_t m,
-                                  int sign, bool planOnly);
+                                  typename fftKindTypes<T, kind>::fftwOut* out, uint64_t n, uint64_t m, int sign,
+                                  bool planOnly);
 
 // One two-dimensional transform of m rows of n contiguous values.
 template <typename T, int kind>
 RYN_FFT_API void interleavedFFT2D(const fftwContext& ctx, fftPlanCache<T, kind>* cache,
                                   typename fftKindTypes<T, kind>::fftwIn* in,
-                                  typename fftKindTypes<T, kind>::fftwOut* out, uint64_t n, uint64_t m,
-                                  int sign, bool planOnly);
+                                  typename fftKindTypes<T, kind>::fftwOut* out, uint64_t n, uint64_t m, int sign,
+                                  bool planOnly);
 
 // Transforms every vector along one dimension of the host's arrays. Vector t (slab t / stride,
 // column t % stride) has input element j < m at in[slab*stride*m + j*stride + column] and output
@@ -62,30 +62,30 @@ RYN_FFT_API void interleavedFFT2D(const fftwContext& ctx, fftPlanCache<T, kind>*
 template <typename T, int kind>
 RYN_FFT_API void korvanFFT1D(fftwContext ctx, fftPlanCache<T, kind>* cache,
                              const typename fftKindTypes<T, kind>::hostIn* in,
-                             typename fftKindTypes<T, kind>::hostOut* out, uint64_t stride, uint64_t n,
-                             uint64_t m, uint64_t howmany, int32_t direction);
+                             typename fftKindTypes<T, kind>::hostOut* out, uint64_t stride, uint64_t n, uint64_t m,
+                             uint64_t howmany, int32_t direction);
 
 // As korvanFFT1D; with stride 1 and a 16-byte aligned output whose rows stay aligned, the plans write
 // straight into the host's output.
 template <typename T, int kind>
 RYN_FFT_API void korvanFFT1DNoCopy(fftwContext ctx, fftPlanCache<T, kind>* cache,
                                    const typename fftKindTypes<T, kind>::hostIn* in,
-                                   typename fftKindTypes<T, kind>::hostOut* out, uint64_t stride,
-                                   uint64_t n, uint64_t m, uint64_t howmany, int32_t direction);
+                                   typename fftKindTypes<T, kind>::hostOut* out, uint64_t stride, uint64_t n,
+                                   uint64_t m, uint64_t howmany, int32_t direction);
 
-#define RYN_FFT_DECLARE_FFT(T, kind)                                                                     \
-    extern template RYN_FFT_API void interleavedFFT1D<T, kind>(                                         \
-        const fftwContext&, fftPlanCache<T, kind>*, fftKindTypes<T, kind>::fftwIn*,                    \
-        fftKindTypes<T, kind>::fftwOut*, uint64_t, uint64_t, int, bool);                                \
-    extern template RYN_FFT_API void interleavedFFT2D<T, kind>(                                         \
-        const fftwContext&, fftPlanCache<T, kind>*, fftKindTypes<T, kind>::fftwIn*,                    \
-        fftKindTypes<T, kind>::fftwOut*, uint64_t, uint64_t, int, bool);                                \
-    extern template RYN_FFT_API void korvanFFT1D<T, kind>(                                              \
-        fftwContext, fftPlanCache<T, kind>*, const fftKindTypes<T, kind>::hostIn*,                     \
-        fftKindTypes<T, kind>::hostOut*, uint64_t, uint64_t, uint64_t, uint64_t, int32_t);              \
-    extern template RYN_FFT_API void korvanFFT1DNoCopy<T, kind>(                                        \
-        fftwContext, fftPlanCache<T, kind>*, const fftKindTypes<T, kind>::hostIn*,                     \
-        fftKindTypes<T, kind>::hostOut*, uint64_t, uint64_t, uint64_t, uint64_t, int32_t);
+#define RYN_FFT_DECLARE_FFT(T, kind)                                                                                 \
+    extern template RYN_FFT_API void interleavedFFT1D<T, kind>(                                                      \
+        const fftwContext&, fftPlanCache<T, kind>*, fftKindTypes<T, kind>::fftwIn*, fftKindTypes<T, kind>::fftwOut*, \
+        uint64_t, uint64_t, int, bool);                                                                              \
+    extern template RYN_FFT_API void interleavedFFT2D<T, kind>(                                                      \
+        const fftwContext&, fftPlanCache<T, kind>*, fftKindTypes<T, kind>::fftwIn*, fftKindTypes<T, kind>::fftwOut*, \
+        uint64_t, uint64_t, int, bool);                                                                              \
+    extern template RYN_FFT_API void korvanFFT1D<T, kind>(                                                           \
+        fftwContext, fftPlanCache<T, kind>*, const fftKindTypes<T, kind>::hostIn*, fftKindTypes<T, kind>::hostOut*,  \
+        uint64_t, uint64_t, uint64_t, uint64_t, int32_t);                                                            \
+    extern template RYN_FFT_API void korvanFFT1DNoCopy<T, kind>(                                                     \
+        fftwContext, fftPlanCache<T, kind>*, const fftKindTypes<T, kind>::hostIn*, fftKindTypes<T, kind>::hostOut*,  \
+        uint64_t, uint64_t, uint64_t, uint64_t, int32_t);
 
 RYN_FFT_DECLARE_FFT(float, 0)
 RYN_FFT_DECLARE_FFT(float, 1)

@@ -26,18 +26,18 @@ public:
     fftwApi& operator=(const fftwApi&) = delete;
 
     // guru64 planners: (rank, dims, howmany_rank, howmany_dims, in, out, kind arguments, flags).
-    fftw_plan plan(int rank, const fftw_iodim64* dims, int howmany_rank, const fftw_iodim64* howmany_dims,
-                   double* in, double* out, const fftw_r2r_kind* kinds, uint32_t flags) const;
-    fftw_plan plan(int rank, const fftw_iodim64* dims, int howmany_rank, const fftw_iodim64* howmany_dims,
-                   double* in, fftw_complex* out, int sign, uint32_t flags) const;
+    fftw_plan plan(int rank, const fftw_iodim64* dims, int howmany_rank, const fftw_iodim64* howmany_dims, double* in,
+                   double* out, const fftw_r2r_kind* kinds, uint32_t flags) const;
+    fftw_plan plan(int rank, const fftw_iodim64* dims, int howmany_rank, const fftw_iodim64* howmany_dims, double* in,
+                   fftw_complex* out, int sign, uint32_t flags) const;
     fftw_plan plan(int rank, const fftw_iodim64* dims, int howmany_rank, const fftw_iodim64* howmany_dims,
                    fftw_complex* in, fftw_complex* out, int sign, uint32_t flags) const;
     fftw_plan plan(int rank, const fftw_iodim64* dims, int howmany_rank, const fftw_iodim64* howmany_dims,
                    fftw_complex* in, double* out, int sign, uint32_t flags) const;
-    fftwf_plan plan(int rank, const fftw_iodim64* dims, int howmany_rank, const fftw_iodim64* howmany_dims,
-                    float* in, float* out, const fftw_r2r_kind* kinds, uint32_t flags) const;
-    fftwf_plan plan(int rank, const fftw_iodim64* dims, int howmany_rank, const fftw_iodim64* howmany_dims,
-                    float* in, fftwf_complex* out, int sign, uint32_t flags) const;
+    fftwf_plan plan(int rank, const fftw_iodim64* dims, int howmany_rank, const fftw_iodim64* howmany_dims, float* in,
+                    float* out, const fftw_r2r_kind* kinds, uint32_t flags) const;
+    fftwf_plan plan(int rank, const fftw_iodim64* dims, int howmany_rank, const fftw_iodim64* howmany_dims, float* in,
+                    fftwf_complex* out, int sign, uint32_t flags) const;
     fftwf_plan plan(int rank, const fftw_iodim64* dims, int howmany_rank, const fftw_iodim64* howmany_dims,
                     fftwf_complex* in, fftwf_complex* out, int sign, uint32_t flags) const;
     fftwf_plan plan(int rank, const fftw_iodim64* dims, int howmany_rank, const fftw_iodim64* howmany_dims,
@@ -45,30 +45,28 @@ public:
 
     // Plan-many planners: (rank, n, howmany, in, inembed, istride, idist, out, onembed, ostride, odist,
     // kind arguments, flags). The sign of the real transforms is not passed on.
-    fftw_plan planMany(int rank, const int* n, int howmany, double* in, const int* inembed, int istride,
-                       int idist, double* out, const int* onembed, int ostride, int odist, int sign,
-                       const fftw_r2r_kind* kinds, uint32_t flags) const;
-    fftw_plan planMany(int rank, const int* n, int howmany, double* in, const int* inembed, int istride,
+    fftw_plan planMany(int rank, const int* n, int howmany, double* in, const int* inembed, int istride, int idist,
+                       double* out, const int* onembed, int ostride, int odist, int sign, const fftw_r2r_kind* kinds,
+                       uint32_t flags) const;
+    fftw_plan planMany(int rank, const int* n, int howmany, double* in, const int* inembed, int istride, int idist,
+                       fftw_complex* out, const int* onembed, int ostride, int odist, int sign, uint32_t flags) const;
+    fftw_plan planMany(int rank, const int* n, int howmany, fftw_complex* in, const int* inembed, int istride,
                        int idist, fftw_complex* out, const int* onembed, int ostride, int odist, int sign,
                        uint32_t flags) const;
-    fftw_plan planMany(int rank, const int* n, int howmany, fftw_complex* in, const int* inembed,
-                       int istride, int idist, fftw_complex* out, const int* onembed, int ostride, int odist,
-                       int sign, uint32_t flags) const;
-    fftw_plan planMany(int rank, const int* n, int howmany, fftw_complex* in, const int* inembed,
-                       int istride, int idist, double* out, const int* onembed, int ostride, int odist,
-                       int sign, uint32_t flags) const;
-    fftwf_plan planMany(int rank, const int* n, int howmany, float* in, const int* inembed, int istride,
-                        int idist, float* out, const int* onembed, int ostride, int odist, int sign,
-                        const fftw_r2r_kind* kinds, uint32_t flags) const;
-    fftwf_plan planMany(int rank, const int* n, int howmany, float* in, const int* inembed, int istride,
+    fftw_plan planMany(int rank, const int* n, int howmany, fftw_complex* in, const int* inembed, int istride,
+                       int idist, double* out, const int* onembed, int ostride, int odist, int sign,
+                       uint32_t flags) const;
+    fftwf_plan planMany(int rank, const int* n, int howmany, float* in, const int* inembed, int istride, int idist,
+                        float* out, const int* onembed, int ostride, int odist, int sign, const fftw_r2r_kind* kinds,
+                        uint32_t flags) const;
+    fftwf_plan planMany(int rank, const int* n, int howmany, float* in, const int* inembed, int istride, int idist,
+                        fftwf_complex* out, const int* onembed, int ostride, int odist, int sign, uint32_t flags) const;
+    fftwf_plan planMany(int rank, const int* n, int howmany, fftwf_complex* in, const int* inembed, int istride,
                         int idist, fftwf_complex* out, const int* onembed, int ostride, int odist, int sign,
                         uint32_t flags) const;
-    fftwf_plan planMany(int rank, const int* n, int howmany, fftwf_complex* in, const int* inembed,
-                        int istride, int idist, fftwf_complex* out, const int* onembed, int ostride,
-                        int odist, int sign, uint32_t flags) const;
-    fftwf_plan planMany(int rank, const int* n, int howmany, fftwf_complex* in, const int* inembed,
-                        int istride, int idist, float* out, const int* onembed, int ostride, int odist,
-                        int sign, uint32_t flags) const;
+    fftwf_plan planMany(int rank, const int* n, int howmany, fftwf_complex* in, const int* inembed, int istride,
+                        int idist, float* out, const int* onembed, int ostride, int odist, int sign,
+                        uint32_t flags) const;
 
     // New-array execution, without any lock; one plan may run on several threads at once.
     void execute(fftw_plan p, double* in, double* out) const;
@@ -129,59 +127,57 @@ private:
                                                 const fftw_iodim64* howmany_dims, double* in, double* out,
                                                 const fftw_r2r_kind* kinds, uint32_t flags);
     RYN_FFT_LOCAL static fftw_plan planUnlocked(int rank, const fftw_iodim64* dims, int howmany_rank,
-                                                const fftw_iodim64* howmany_dims, double* in,
-                                                fftw_complex* out, int sign, uint32_t flags);
+                                                const fftw_iodim64* howmany_dims, double* in, fftw_complex* out,
+                                                int sign, uint32_t flags);
     RYN_FFT_LOCAL static fftw_plan planUnlocked(int rank, const fftw_iodim64* dims, int howmany_rank,
-                                                const fftw_iodim64* howmany_dims, fftw_complex* in,
-                                                fftw_complex* out, int sign, uint32_t flags);
+                                                const fftw_iodim64* howmany_dims, fftw_complex* in, fftw_complex* out,
+                                                int sign, uint32_t flags);
     RYN_FFT_LOCAL static fftw_plan planUnlocked(int rank, const fftw_iodim64* dims, int howmany_rank,
-                                                const fftw_iodim64* howmany_dims, fftw_complex* in,
-                                                double* out, int sign, uint32_t flags);
+                                                const fftw_iodim64* howmany_dims, fftw_complex* in, double* out,
+                                                int sign, uint32_t flags);
     RYN_FFT_LOCAL static fftwf_plan planUnlocked(int rank, const fftw_iodim64* dims, int howmany_rank,
                                                  const fftw_iodim64* howmany_dims, float* in, float* out,
                                                  const fftw_r2r_kind* kinds, uint32_t flags);
     RYN_FFT_LOCAL static fftwf_plan planUnlocked(int rank, const fftw_iodim64* dims, int howmany_rank,
-                                                 const fftw_iodim64* howmany_dims, float* in,
-                                                 fftwf_complex* out, int sign, uint32_t flags);
+                                                 const fftw_iodim64* howmany_dims, float* in, fftwf_complex* out,
+                                                 int sign, uint32_t flags);
     RYN_FFT_LOCAL static fftwf_plan planUnlocked(int rank, const fftw_iodim64* dims, int howmany_rank,
                                                  const fftw_iodim64* howmany_dims, fftwf_complex* in,
                                                  fftwf_complex* out, int sign, uint32_t flags);
     RYN_FFT_LOCAL static fftwf_plan planUnlocked(int rank, const fftw_iodim64* dims, int howmany_rank,
-                                                 const fftw_iodim64* howmany_dims, fftwf_complex* in,
-                                                 float* out, int sign, uint32_t flags);
+                                                 const fftw_iodim64* howmany_dims, fftwf_complex* in, float* out,
+                                                 int sign, uint32_t flags);
 
-    RYN_FFT_LOCAL static fftw_plan planManyUnlocked(int rank, const int* n, int howmany, double* in,
-                                                    const int* inembed, int istride, int idist, double* out,
-                                                    const int* onembed, int ostride, int odist, int sign,
-                                                    const fftw_r2r_kind* kinds, uint32_t flags);
-    RYN_FFT_LOCAL static fftw_plan planManyUnlocked(int rank, const int* n, int howmany, double* in,
-                                                    const int* inembed, int istride, int idist,
-                                                    fftw_complex* out, const int* onembed, int ostride,
-                                                    int odist, int sign, uint32_t flags);
+    RYN_FFT_LOCAL static fftw_plan planManyUnlocked(int rank, const int* n, int howmany, double* in, const int* inembed,
+                                                    int istride, int idist, double* out, const int* onembed,
+                                                    int ostride, int odist, int sign, const fftw_r2r_kind* kinds,
+                                                    uint32_t flags);
+    RYN_FFT_LOCAL static fftw_plan planManyUnlocked(int rank, const int* n, int howmany, double* in, const int* inembed,
+                                                    int istride, int idist, fftw_complex* out, const int* onembed,
+                                                    int ostride, int odist, int sign, uint32_t flags);
     RYN_FFT_LOCAL static fftw_plan planManyUnlocked(int rank, const int* n, int howmany, fftw_complex* in,
-                                                    const int* inembed, int istride, int idist,
-                                                    fftw_complex* out, const int* onembed, int ostride,
-                                                    int odist, int sign, uint32_t flags);
+                                                    const int* inembed, int istride, int idist, fftw_complex* out,
+                                                    const int* onembed, int ostride, int odist, int sign,
+                                                    uint32_t flags);
     RYN_FFT_LOCAL static fftw_plan planManyUnlocked(int rank, const int* n, int howmany, fftw_complex* in,
                                                     const int* inembed, int istride, int idist, double* out,
                                                     const int* onembed, int ostride, int odist, int sign,
                                                     uint32_t flags);
-    RYN_FFT_LOCAL static fftwf_plan planManyUnlocked(int rank, const int* n, int howmany, float* in,
+    RYN_FFT_LOCAL static fftwf_plan planManyUnlocked(int rank, const int* n, int howmany, float* in, const int* inembed,
+                                                     int istride, int idist, float* out, const int* onembed,
+                                                     int ostride, int odist, int sign, const fftw_r2r_kind* kinds,
+                                                     uint32_t flags);
+    RYN_FFT_LOCAL static fftwf_plan planManyUnlocked(int rank, const int* n, int howmany, float* in, const int* inembed,
+                                                     int istride, int idist, fftwf_complex* out, const int* onembed,
+                                                     int ostride, int odist, int sign, uint32_t flags);
+    RYN_FFT_LOCAL static fftwf_plan planManyUnlocked(int rank, const int* n, int howmany, fftwf_complex* in,
+                                                     const int* inembed, int istride, int idist, fftwf_complex* out,
+                                                     const int* onembed, int ostride, int odist, int sign,
+                                                     uint32_t flags);
+    RYN_FFT_LOCAL static fftwf_plan planManyUnlocked(int rank, const int* n, int howmany, fftwf_complex* in,
                                                      const int* inembed, int istride, int idist, float* out,
                                                      const int* onembed, int ostride, int odist, int sign,
-                                                     const fftw_r2r_kind* kinds, uint32_t flags);
-    RYN_FFT_LOCAL static fftwf_plan planManyUnlocked(int rank, const int* n, int howmany, float* in,
-                                                     const int* inembed, int istride, int idist,
-                                                     fftwf_complex* out, const int* onembed, int ostride,
-                                                     int odist, int sign, uint32_t flags);
-    RYN_FFT_LOCAL static fftwf_plan planManyUnlocked(int rank, const int* n, int howmany,
-                                                     fftwf_complex* in, const int* inembed, int istride,
-                                                     int idist, fftwf_complex* out, const int* onembed,
-                                                     int ostride, int odist, int sign, uint32_t flags);
-    RYN_FFT_LOCAL static fftwf_plan planManyUnlocked(int rank, const int* n, int howmany,
-                                                     fftwf_complex* in, const int* inembed, int istride,
-                                                     int idist, float* out, const int* onembed, int ostride,
-                                                     int odist, int sign, uint32_t flags);
+                                                     uint32_t flags);
 
     // Guards every planner call, plan destruction and planning-thread-count change.
     static tbb::spin_mutex fftwAccessMutex_;

@@ -28,16 +28,15 @@ struct fftwPlanKey {
     uint64_t m;
     uint64_t flags;
 
-    fftwPlanKey(uint64_t n, uint64_t rank, uint64_t m, int sign, uint32_t inResidue, uint32_t outResidue,
-                bool inPlace, fftwContext::EmbedStyleType embedStyle, bool threaded)
-        : n(n), rank(rank), m(m),
-          flags(uint64_t{inResidue & 0xFu} | (uint64_t{outResidue & 0xFu} << 8) |
-                (sign == 1 ? 0x10000u : 0u) | (embedStyle == 1 ? 0x100000u : 0u) |
-                (inPlace ? 0x1000000u : 0u) | (threaded ? 0x10000000u : 0u)) {}
+    fftwPlanKey(uint64_t n, uint64_t rank, uint64_t m, int sign, uint32_t inResidue, uint32_t outResidue, bool inPlace,
+                fftwContext::EmbedStyleType embedStyle, bool threaded)
+        : n(n),
+          rank(rank),
+          m(m),
+          flags(uint64_t{inResidue & 0xFu} | (uint64_t{outResidue & 0xFu} << 8) | (sign == 1 ? 0x10000u : 0u) |
+                (embedStyle == 1 ? 0x100000u : 0u) | (inPlace ? 0x1000000u : 0u) | (threaded ? 0x10000000u : 0u)) {}
 
-    bool operator==(const fftwPlanKey& o) const {
-        return n == o.n && rank == o.rank && m == o.m && flags == o.flags;
-    }
+    bool operator==(const fftwPlanKey& o) const { return n == o.n && rank == o.rank && m == o.m && flags == o.flags; }
     bool operator!=(const fftwPlanKey& o) const { return !(*this == o); }
 };
 
@@ -65,12 +64,13 @@ struct dcstPlanKey {
     uint64_t flags = 0;
 
     dcstPlanKey() = default;
-    dcstPlanKey(uint64_t n, uint64_t rank, uint64_t howmany, int32_t direction, const void* in,
-                const void* out, bool inPlace, uint32_t embedStyle, bool threaded)
-        : n(n), rank(rank), howmany(howmany),
-          flags(residue(in) | (residue(out) << 4) | (direction == 1 ? 0x100u : 0u) |
-                (embedStyle == 1 ? 0x1000u : 0u) | (inPlace ? 0x10000u : 0u) |
-                (threaded ? 0x10000000u : 0u)) {}
+    dcstPlanKey(uint64_t n, uint64_t rank, uint64_t howmany, int32_t direction, const void* in, const void* out,
+                bool inPlace, uint32_t embedStyle, bool threaded)
+        : n(n),
+          rank(rank),
+          howmany(howmany),
+          flags(residue(in) | (residue(out) << 4) | (direction == 1 ? 0x100u : 0u) | (embedStyle == 1 ? 0x1000u : 0u) |
+                (inPlace ? 0x10000u : 0u) | (threaded ? 0x10000000u : 0u)) {}
 
     bool operator==(const dcstPlanKey& o) const {
         return n == o.n && rank == o.rank && howmany == o.howmany && flags == o.flags;

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "cosine_sine/dcst_plans.hpp"
-#include "gateway/parallel_batches.hpp"
 #include "gateway/host_call.hpp"
+#include "gateway/parallel_batches.hpp"
 #include "movement/aligned_buffer.hpp"
 #include "movement/buffer_pool.hpp"
 
@@ -89,7 +89,7 @@ void korvanDCST1D(fftwContext ctx, dcstPlanCacheInterface<T, kind>* cache, const
 template void scaleByDivision<float>(float*, uint64_t, uint64_t, bool);
 template void scaleByDivision<double>(double*, uint64_t, uint64_t, bool);
 
-#define RYN_FFT_DEFINE_DCST(T, kind)                                                                        \
+#define RYN_FFT_DEFINE_DCST(T, kind)                                                                             \
     template RYN_FFT_API void korvanDCST1D<T, kind>(fftwContext, dcstPlanCacheInterface<T, kind>*, const T*, T*, \
                                                     uint64_t, uint64_t, uint64_t, uint64_t, int32_t, bool);
 #define RYN_FFT_DEFINE_DCST_KINDS(T) \

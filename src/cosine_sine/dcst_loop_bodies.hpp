@@ -41,8 +41,7 @@ inline void withWidth(uint64_t w, const Step& step) {
 
 // count neighbouring vectors of a strided slab into count buffer rows of n values.
 template <typename T>
-inline void gatherToBuffer(const T* src, uint64_t stride, uint64_t m, uint64_t count, uint64_t n, T* dst,
-                           uint64_t w) {
+inline void gatherToBuffer(const T* src, uint64_t stride, uint64_t m, uint64_t count, uint64_t n, T* dst, uint64_t w) {
     detail::withWidth(w, [&](auto W) { buffering::rows::gather_strided<W()>(dst, n, src, stride, m, count); });
 }
 
@@ -102,8 +101,8 @@ struct DcstBody {
             const auto group = [&](uint64_t slab, uint64_t column, uint64_t count) {
                 const plan p = count == batch ? plans.chunk : plans.single;
                 for (uint64_t part = 0; part < w; ++part) {
-                    gatherToBuffer(inputAt(arrays.in, w * (slab * stride * m + column) + part, m), stride, m, count,
-                                   n, buffers.in, w);
+                    gatherToBuffer(inputAt(arrays.in, w * (slab * stride * m + column) + part, m), stride, m, count, n,
+                                   buffers.in, w);
                     api.execute(p, buffers.in, buffers.out);
                     scatterFromBuffer(buffers.out, stride, n, count,
                                       arrays.out + w * (slab * stride * n + column) + part, w);

@@ -26,9 +26,8 @@ struct dcstKindInfo {
 };
 
 constexpr dcstKindInfo kDcstKinds[8] = {
-    {FFTW_REDFT00, "DCT-I", -2}, {FFTW_REDFT10, "DCT-II", 0}, {FFTW_REDFT01, "DCT-III", 0},
-    {FFTW_REDFT11, "DCT-IV", 0}, {FFTW_RODFT00, "DST-I", 2},  {FFTW_RODFT10, "DST-II", 0},
-    {FFTW_RODFT01, "DST-III", 0}, {FFTW_RODFT11, "DST-IV", 0},
+    {FFTW_REDFT00, "DCT-I", -2}, {FFTW_REDFT10, "DCT-II", 0}, {FFTW_REDFT01, "DCT-III", 0}, {FFTW_REDFT11, "DCT-IV", 0},
+    {FFTW_RODFT00, "DST-I", 2},  {FFTW_RODFT10, "DST-II", 0}, {FFTW_RODFT01, "DST-III", 0}, {FFTW_RODFT11, "DST-IV", 0},
 };
 
 }  // namespace detail
@@ -59,16 +58,16 @@ struct dcstPlanEnv {
     // FFTW cannot plan the shape.
     bool makeDCSTPlan(uint64_t n, uint64_t howmany, T* in, T* out, int32_t direction, plan& result) const {
         const bool inPlace = in == out;
-        const dcstPlanKey key(n, 1, howmany, direction, in, out, inPlace,
-                              static_cast<uint32_t>(ctx->getEmbedStyle()), ctx->getNumThreads() > 1);
+        const dcstPlanKey key(n, 1, howmany, direction, in, out, inPlace, static_cast<uint32_t>(ctx->getEmbedStyle()),
+                              ctx->getNumThreads() > 1);
         return findOrMakePlan(cache, key, result, [&] {
             const fftw_iodim64 dim{static_cast<ptrdiff_t>(n), 1, 1};
             const fftw_iodim64 batch{static_cast<ptrdiff_t>(howmany), static_cast<ptrdiff_t>(n),
                                      static_cast<ptrdiff_t>(n)};
             const fftw_r2r_kind* kinds = &detail::kDcstKinds[kind].fftwKind;
             return planByRule(*ctx, n, inPlace, in, n * howmany * sizeof(T), [&](T* input, uint32_t flags) {
-                return fftwApi::getInstance().planThreaded(planningThreads(*ctx), 1, &dim, 1, &batch,
-                                                           input, out, kinds, flags);
+                return fftwApi::getInstance().planThreaded(planningThreads(*ctx), 1, &dim, 1, &batch, input, out, kinds,
+                                                           flags);
             });
         });
     }

@@ -5,11 +5,11 @@
 #include <oneapi/tbb/partitioner.h>
 
 #include "fourier/fft_plan_pair.hpp"
+#include "gateway/host_call.hpp"
+#include "gateway/parallel_batches.hpp"
 #include "movement/aligned_buffer.hpp"
 #include "movement/buffer_pool.hpp"
 #include "movement/element_ops.hpp"
-#include "gateway/parallel_batches.hpp"
-#include "gateway/host_call.hpp"
 #include "ryn_fft/fft.hpp"
 
 namespace {
@@ -135,9 +135,9 @@ void korvanFFT1D(fftwContext ctx, fftPlanCache<T, kind>* cache, const typename f
 // in place whose plans may be measured: the planner would write into out, the host's unread input.
 // (The chunks of the own path write only rows they have already read.)
 template <typename T, int kind>
-void korvanFFT1DNoCopy(fftwContext ctx, fftPlanCache<T, kind>* cache,
-                       const typename fftKindTypes<T, kind>::hostIn* in, typename fftKindTypes<T, kind>::hostOut* out,
-                       uint64_t stride, uint64_t n, uint64_t m, uint64_t howmany, int32_t direction) {
+void korvanFFT1DNoCopy(fftwContext ctx, fftPlanCache<T, kind>* cache, const typename fftKindTypes<T, kind>::hostIn* in,
+                       typename fftKindTypes<T, kind>::hostOut* out, uint64_t stride, uint64_t n, uint64_t m,
+                       uint64_t howmany, int32_t direction) {
     const bool inPlace = static_cast<const void*>(in) == static_cast<const void*>(out);
     if (!isStrideOneAligned(out, stride, n, howmany) || (inPlace && planningMayWrite(ctx, n))) {
         runDriver<T, kind, false>("korvanFFT1DNoCopy", ctx, cache, in, out, stride, n, m, howmany, direction);
@@ -146,15 +146,13 @@ void korvanFFT1DNoCopy(fftwContext ctx, fftPlanCache<T, kind>* cache,
     runDriver<T, kind, true>("korvanFFT1DNoCopy", ctx, cache, in, out, 1, n, m, howmany, direction);
 }
 
-#define RYN_FFT_DEFINE_DRIVERS(T, kind)                                                                        \
-    template RYN_FFT_API void korvanFFT1D<T, kind>(fftwContext, fftPlanCache<T, kind>*,                      \
-                                                   const fftKindTypes<T, kind>::hostIn*,                     \
-                                                   fftKindTypes<T, kind>::hostOut*, uint64_t, uint64_t,      \
-                                                   uint64_t, uint64_t, int32_t);                             \
-    template RYN_FFT_API void korvanFFT1DNoCopy<T, kind>(fftwContext, fftPlanCache<T, kind>*,                \
-                                                         const fftKindTypes<T, kind>::hostIn*,               \
-                                                         fftKindTypes<T, kind>::hostOut*, uint64_t, uint64_t, \
-                                                         uint64_t, uint64_t, int32_t);
+#define RYN_FFT_DEFINE_DRIVERS(T, kind)                                                                             \
+    template RYN_FFT_API void korvanFFT1D<T, kind>(                                                                 \
+        fftwContext, fftPlanCache<T, kind>*, const fftKindTypes<T, kind>::hostIn*, fftKindTypes<T, kind>::hostOut*, \
+        uint64_t, uint64_t, uint64_t, uint64_t, int32_t);                                                           \
+    template RYN_FFT_API void korvanFFT1DNoCopy<T, kind>(                                                           \
+        fftwContext, fftPlanCache<T, kind>*, const fftKindTypes<T, kind>::hostIn*, fftKindTypes<T, kind>::hostOut*, \
+        uint64_t, uint64_t, uint64_t, uint64_t, int32_t);
 
 RYN_FFT_DEFINE_DRIVERS(float, 0)
 RYN_FFT_DEFINE_DRIVERS(float, 1)

@@ -93,8 +93,8 @@ bool fftwPlanEnv<T, kind>::createPlan2D(uint64_t n, uint64_t m, In* in, Out* out
         const fftwApi& api = fftwApi::getInstance();
         const int threads = planningThreads(*ctx);
         return planByRule(*ctx, n, inPlace, in, inputBytes<In>(idist, m), [&](In* input, uint32_t flags) {
-            return api.planManyThreaded(threads, 2, sizes, 1, input, inembed, 1, dist, out,
-                                        onembed, 1, dist, sign, flags);
+            return api.planManyThreaded(threads, 2, sizes, 1, input, inembed, 1, dist, out, onembed, 1, dist, sign,
+                                        flags);
         });
     });
 }

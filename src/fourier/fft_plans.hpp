@@ -47,8 +47,7 @@ void batchDistances(const fftwContext& ctx, uint64_t n, uint64_t& idist, uint64_
 
 // The gateway's unplannable-shape error for an FFT of the kind: "<caller>: FFTW cannot plan a <shape><kind>
 // transform of length <n>[ with <rows> rows]". A null plan is never executed.
-[[noreturn]] void throwUnplannable(const char* caller, int kind, const char* shape, uint64_t n,
-                                   uint64_t rows = 0);
+[[noreturn]] void throwUnplannable(const char* caller, int kind, const char* shape, uint64_t n, uint64_t rows = 0);
 
 // Throws std::runtime_error "<caller>: ..." unless n, m and n*m fit FFTW's int sizes, as a
 // two-dimensional plan of m rows of n values needs.

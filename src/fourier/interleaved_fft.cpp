@@ -58,15 +58,13 @@ void interleavedFFT2D(const fftwContext& ctx, fftPlanCache<T, kind>* cache, type
     interleavedFFT<T, kind, 2>("interleavedFFT2D", ctx, cache, in, out, n, m, sign, planOnly);
 }
 
-#define RYN_FFT_DEFINE_INTERLEAVED(T, kind)                                                                 \
-    template RYN_FFT_API void interleavedFFT1D<T, kind>(const fftwContext&, fftPlanCache<T, kind>*,         \
-                                                        fftKindTypes<T, kind>::fftwIn*,                     \
-                                                        fftKindTypes<T, kind>::fftwOut*, uint64_t, uint64_t, \
-                                                        int, bool);                                         \
-    template RYN_FFT_API void interleavedFFT2D<T, kind>(const fftwContext&, fftPlanCache<T, kind>*,         \
-                                                        fftKindTypes<T, kind>::fftwIn*,                     \
-                                                        fftKindTypes<T, kind>::fftwOut*, uint64_t, uint64_t, \
-                                                        int, bool);
+#define RYN_FFT_DEFINE_INTERLEAVED(T, kind)                                                                          \
+    template RYN_FFT_API void interleavedFFT1D<T, kind>(                                                             \
+        const fftwContext&, fftPlanCache<T, kind>*, fftKindTypes<T, kind>::fftwIn*, fftKindTypes<T, kind>::fftwOut*, \
+        uint64_t, uint64_t, int, bool);                                                                              \
+    template RYN_FFT_API void interleavedFFT2D<T, kind>(                                                             \
+        const fftwContext&, fftPlanCache<T, kind>*, fftKindTypes<T, kind>::fftwIn*, fftKindTypes<T, kind>::fftwOut*, \
+        uint64_t, uint64_t, int, bool);
 
 RYN_FFT_DEFINE_INTERLEAVED(float, 0)
 RYN_FFT_DEFINE_INTERLEAVED(float, 1)

@@ -57,10 +57,10 @@ void copyFromOutputBuffer(const C* src, uint64_t stride, uint64_t n, uint64_t co
         if (count == 1)
             strided::copy<C, &conjugate<C>>(last, -sstride, src + 1, rest);
         else
-            strided::transpose<C, &conjugate<C>>(last, -sstride, src + 1, static_cast<int64_t>(half), count,
-                                                 rest);
+            strided::transpose<C, &conjugate<C>>(last, -sstride, src + 1, static_cast<int64_t>(half), count, rest);
     };
-    r2c_detail::runCompletionPieces(half >= buffering::detail::elements_in<C>(std::uint64_t{64} << 10), firstHalf, mirror);
+    r2c_detail::runCompletionPieces(half >= buffering::detail::elements_in<C>(std::uint64_t{64} << 10), firstHalf,
+                                    mirror);
 }
 
 // Contiguous host layout: transform j at dst[j*n]. With src == dst the plan wrote the rows compactly

@@ -42,11 +42,6 @@ extern "C" {
 void fftw_set_assertion_failed_fcn(void (*hook)(void)) { doubleHook.store(hook); }
 void fftwf_set_assertion_failed_fcn(void (*hook)(void)) { floatHook.store(hook); }
 
-void fftw_assertion_failed(const char* s, int line, const char* file) {
-    assertionFailed(doubleHook, s, line, file);
-}
-void fftwf_assertion_failed(const char* s, int line, const char* file) {
-    assertionFailed(floatHook, s, line, file);
-}
-
+void fftw_assertion_failed(const char* s, int line, const char* file) { assertionFailed(doubleHook, s, line, file); }
+void fftwf_assertion_failed(const char* s, int line, const char* file) { assertionFailed(floatHook, s, line, file); }
 }

@@ -46,8 +46,9 @@ struct ParBatchBody {
         const TypedPair<In, Out> buffers = pair.typed<In, Out>();
         // While the pair is held, the nested parallel copies of the body must not let this thread take
         // up another sub-range of the batch, which would borrow a second pair.
-        tbb::this_task_arena::isolate(
-            [&] { Loop()(arrays, shape, plans, buffers, VectorRange{range.begin(), range.end()}); });
+        tbb::this_task_arena::isolate([&] {
+            Loop()(arrays, shape, plans, buffers, VectorRange{range.begin(), range.end()});
+        });
     }
 };
 
@@ -60,8 +61,9 @@ struct BatchEngine {
 
     // All vectors on the calling thread, on one pair of buffers.
     static void runSerial(const Arrays& arrays, const BatchShape& shape, const Plans& plans, Buffers buffers) {
-        withLoopOf(shape.stride,
-                   [&](auto loop) { loop(arrays, shape, plans, buffers, VectorRange{0, shape.howmany}); });
+        withLoopOf(shape.stride, [&](auto loop) {
+            loop(arrays, shape, plans, buffers, VectorRange{0, shape.howmany});
+        });
     }
 
     // Split over oneTBB workers, each sub-range on a pair of mgr's pool; returns when every vector is
@@ -121,9 +123,8 @@ public:
     // Both plans on the given buffers; the single plan always, or only when a chunked count leaves
     // vectors over.
     void planOn(Buffers buffers, bool alwaysSingle) {
-        this->makePlans(chunkedCount(stride, howmany), chunk(), alwaysSingle, [&](uint64_t vectors, plan& p) {
-            return Family::makePlan(*this, vectors, buffers, p);
-        });
+        this->makePlans(chunkedCount(stride, howmany), chunk(), alwaysSingle,
+                        [&](uint64_t vectors, plan& p) { return Family::makePlan(*this, vectors, buffers, p); });
     }
 
     // Planning on a pair borrowed from the pool: the single plan always, since a worker's sub-range can

@@ -15,8 +15,8 @@ public:
 
     friend CheckedSize operator*(CheckedSize a, CheckedSize b) noexcept {
         CheckedSize product(0);
-        product.overflows_ = __builtin_mul_overflow(a.value_, b.value_, &product.value_) || a.overflows_ ||
-                             b.overflows_;
+        product.overflows_ =
+            __builtin_mul_overflow(a.value_, b.value_, &product.value_) || a.overflows_ || b.overflows_;
         return product;
     }
 

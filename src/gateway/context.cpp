@@ -9,7 +9,10 @@ const uint32_t fftwContext::KV_FFTW_HYBRID = 0xFFFFFFFFu;
 fftwContext::fftwContext() : fftwContext(1, 64, EmbedCompact, false) {}
 
 fftwContext::fftwContext(uint64_t numThreads, uint32_t planStrategy, EmbedStyleType embedStyle, bool mayOverwrite)
-    : numThreads(numThreads), chunkSize(4), planStrategy(planStrategy), embedStyle(embedStyle),
+    : numThreads(numThreads),
+      chunkSize(4),
+      planStrategy(planStrategy),
+      embedStyle(embedStyle),
       overwrite(mayOverwrite) {}
 
 fftwContext& fftwContext::operator=(const fftwContext& other) = default;

@@ -82,105 +82,92 @@ void fftwApi::setThreadsUnlocked(fftwf_plan, int n) { fftwf_plan_with_nthreads(n
 
 // ---- guru64 planners ----
 
-fftw_plan fftwApi::planUnlocked(int rank, const fftw_iodim64* dims, int howmany_rank,
-                                const fftw_iodim64* howmany_dims, double* in, double* out,
-                                const fftw_r2r_kind* kinds, uint32_t flags) {
+fftw_plan fftwApi::planUnlocked(int rank, const fftw_iodim64* dims, int howmany_rank, const fftw_iodim64* howmany_dims,
+                                double* in, double* out, const fftw_r2r_kind* kinds, uint32_t flags) {
     return fftw_plan_guru64_r2r(rank, dims, howmany_rank, howmany_dims, in, out, kinds, flags);
 }
-fftw_plan fftwApi::planUnlocked(int rank, const fftw_iodim64* dims, int howmany_rank,
-                                const fftw_iodim64* howmany_dims, double* in, fftw_complex* out, int,
-                                uint32_t flags) {
+fftw_plan fftwApi::planUnlocked(int rank, const fftw_iodim64* dims, int howmany_rank, const fftw_iodim64* howmany_dims,
+                                double* in, fftw_complex* out, int, uint32_t flags) {
     return fftw_plan_guru64_dft_r2c(rank, dims, howmany_rank, howmany_dims, in, out, flags);
 }
-fftw_plan fftwApi::planUnlocked(int rank, const fftw_iodim64* dims, int howmany_rank,
-                                const fftw_iodim64* howmany_dims, fftw_complex* in, fftw_complex* out,
-                                int sign, uint32_t flags) {
+fftw_plan fftwApi::planUnlocked(int rank, const fftw_iodim64* dims, int howmany_rank, const fftw_iodim64* howmany_dims,
+                                fftw_complex* in, fftw_complex* out, int sign, uint32_t flags) {
     return fftw_plan_guru64_dft(rank, dims, howmany_rank, howmany_dims, in, out, sign, flags);
 }
-fftw_plan fftwApi::planUnlocked(int rank, const fftw_iodim64* dims, int howmany_rank,
-                                const fftw_iodim64* howmany_dims, fftw_complex* in, double* out, int,
-                                uint32_t flags) {
+fftw_plan fftwApi::planUnlocked(int rank, const fftw_iodim64* dims, int howmany_rank, const fftw_iodim64* howmany_dims,
+                                fftw_complex* in, double* out, int, uint32_t flags) {
     return fftw_plan_guru64_dft_c2r(rank, dims, howmany_rank, howmany_dims, in, out, flags);
 }
-fftwf_plan fftwApi::planUnlocked(int rank, const fftw_iodim64* dims, int howmany_rank,
-                                 const fftw_iodim64* howmany_dims, float* in, float* out,
-                                 const fftw_r2r_kind* kinds, uint32_t flags) {
+fftwf_plan fftwApi::planUnlocked(int rank, const fftw_iodim64* dims, int howmany_rank, const fftw_iodim64* howmany_dims,
+                                 float* in, float* out, const fftw_r2r_kind* kinds, uint32_t flags) {
     return fftwf_plan_guru64_r2r(rank, dims, howmany_rank, howmany_dims, in, out, kinds, flags);
 }
-fftwf_plan fftwApi::planUnlocked(int rank, const fftw_iodim64* dims, int howmany_rank,
-                                 const fftw_iodim64* howmany_dims, float* in, fftwf_complex* out, int,
-                                 uint32_t flags) {
+fftwf_plan fftwApi::planUnlocked(int rank, const fftw_iodim64* dims, int howmany_rank, const fftw_iodim64* howmany_dims,
+                                 float* in, fftwf_complex* out, int, uint32_t flags) {
     return fftwf_plan_guru64_dft_r2c(rank, dims, howmany_rank, howmany_dims, in, out, flags);
 }
-fftwf_plan fftwApi::planUnlocked(int rank, const fftw_iodim64* dims, int howmany_rank,
-                                 const fftw_iodim64* howmany_dims, fftwf_complex* in, fftwf_complex* out,
-                                 int sign, uint32_t flags) {
+fftwf_plan fftwApi::planUnlocked(int rank, const fftw_iodim64* dims, int howmany_rank, const fftw_iodim64* howmany_dims,
+                                 fftwf_complex* in, fftwf_complex* out, int sign, uint32_t flags) {
     return fftwf_plan_guru64_dft(rank, dims, howmany_rank, howmany_dims, in, out, sign, flags);
 }
-fftwf_plan fftwApi::planUnlocked(int rank, const fftw_iodim64* dims, int howmany_rank,
-                                 const fftw_iodim64* howmany_dims, fftwf_complex* in, float* out, int,
-                                 uint32_t flags) {
+fftwf_plan fftwApi::planUnlocked(int rank, const fftw_iodim64* dims, int howmany_rank, const fftw_iodim64* howmany_dims,
+                                 fftwf_complex* in, float* out, int, uint32_t flags) {
     return fftwf_plan_guru64_dft_c2r(rank, dims, howmany_rank, howmany_dims, in, out, flags);
 }
 
 // ---- plan-many planners ----
 
-fftw_plan fftwApi::planManyUnlocked(int rank, const int* n, int howmany, double* in, const int* inembed,
-                                    int istride, int idist, double* out, const int* onembed, int ostride,
-                                    int odist, int, const fftw_r2r_kind* kinds, uint32_t flags) {
-    return fftw_plan_many_r2r(rank, n, howmany, in, inembed, istride, idist, out, onembed, ostride, odist,
-                              kinds, flags);
+fftw_plan fftwApi::planManyUnlocked(int rank, const int* n, int howmany, double* in, const int* inembed, int istride,
+                                    int idist, double* out, const int* onembed, int ostride, int odist, int,
+                                    const fftw_r2r_kind* kinds, uint32_t flags) {
+    return fftw_plan_many_r2r(rank, n, howmany, in, inembed, istride, idist, out, onembed, ostride, odist, kinds,
+                              flags);
 }
-fftw_plan fftwApi::planManyUnlocked(int rank, const int* n, int howmany, double* in, const int* inembed,
-                                    int istride, int idist, fftw_complex* out, const int* onembed,
-                                    int ostride, int odist, int, uint32_t flags) {
-    return fftw_plan_many_dft_r2c(rank, n, howmany, in, inembed, istride, idist, out, onembed, ostride,
-                                  odist, flags);
+fftw_plan fftwApi::planManyUnlocked(int rank, const int* n, int howmany, double* in, const int* inembed, int istride,
+                                    int idist, fftw_complex* out, const int* onembed, int ostride, int odist, int,
+                                    uint32_t flags) {
+    return fftw_plan_many_dft_r2c(rank, n, howmany, in, inembed, istride, idist, out, onembed, ostride, odist, flags);
 }
-fftw_plan fftwApi::planManyUnlocked(int rank, const int* n, int howmany, fftw_complex* in,
-                                    const int* inembed, int istride, int idist, fftw_complex* out,
-                                    const int* onembed, int ostride, int odist, int sign, uint32_t flags) {
-    return fftw_plan_many_dft(rank, n, howmany, in, inembed, istride, idist, out, onembed, ostride, odist,
-                              sign, flags);
+fftw_plan fftwApi::planManyUnlocked(int rank, const int* n, int howmany, fftw_complex* in, const int* inembed,
+                                    int istride, int idist, fftw_complex* out, const int* onembed, int ostride,
+                                    int odist, int sign, uint32_t flags) {
+    return fftw_plan_many_dft(rank, n, howmany, in, inembed, istride, idist, out, onembed, ostride, odist, sign, flags);
 }
-fftw_plan fftwApi::planManyUnlocked(int rank, const int* n, int howmany, fftw_complex* in,
-                                    const int* inembed, int istride, int idist, double* out,
-                                    const int* onembed, int ostride, int odist, int, uint32_t flags) {
-    return fftw_plan_many_dft_c2r(rank, n, howmany, in, inembed, istride, idist, out, onembed, ostride,
-                                  odist, flags);
+fftw_plan fftwApi::planManyUnlocked(int rank, const int* n, int howmany, fftw_complex* in, const int* inembed,
+                                    int istride, int idist, double* out, const int* onembed, int ostride, int odist,
+                                    int, uint32_t flags) {
+    return fftw_plan_many_dft_c2r(rank, n, howmany, in, inembed, istride, idist, out, onembed, ostride, odist, flags);
 }
-fftwf_plan fftwApi::planManyUnlocked(int rank, const int* n, int howmany, float* in, const int* inembed,
-                                     int istride, int idist, float* out, const int* onembed, int ostride,
-                                     int odist, int, const fftw_r2r_kind* kinds, uint32_t flags) {
-    return fftwf_plan_many_r2r(rank, n, howmany, in, inembed, istride, idist, out, onembed, ostride, odist,
-                               kinds, flags);
+fftwf_plan fftwApi::planManyUnlocked(int rank, const int* n, int howmany, float* in, const int* inembed, int istride,
+                                     int idist, float* out, const int* onembed, int ostride, int odist, int,
+                                     const fftw_r2r_kind* kinds, uint32_t flags) {
+    return fftwf_plan_many_r2r(rank, n, howmany, in, inembed, istride, idist, out, onembed, ostride, odist, kinds,
+                               flags);
 }
-fftwf_plan fftwApi::planManyUnlocked(int rank, const int* n, int howmany, float* in, const int* inembed,
-                                     int istride, int idist, fftwf_complex* out, const int* onembed,
-                                     int ostride, int odist, int, uint32_t flags) {
-    return fftwf_plan_many_dft_r2c(rank, n, howmany, in, inembed, istride, idist, out, onembed, ostride,
-                                   odist, flags);
+fftwf_plan fftwApi::planManyUnlocked(int rank, const int* n, int howmany, float* in, const int* inembed, int istride,
+                                     int idist, fftwf_complex* out, const int* onembed, int ostride, int odist, int,
+                                     uint32_t flags) {
+    return fftwf_plan_many_dft_r2c(rank, n, howmany, in, inembed, istride, idist, out, onembed, ostride, odist, flags);
 }
-fftwf_plan fftwApi::planManyUnlocked(int rank, const int* n, int howmany, fftwf_complex* in,
-                                     const int* inembed, int istride, int idist, fftwf_complex* out,
-                                     const int* onembed, int ostride, int odist, int sign, uint32_t flags) {
-    return fftwf_plan_many_dft(rank, n, howmany, in, inembed, istride, idist, out, onembed, ostride, odist,
-                               sign, flags);
+fftwf_plan fftwApi::planManyUnlocked(int rank, const int* n, int howmany, fftwf_complex* in, const int* inembed,
+                                     int istride, int idist, fftwf_complex* out, const int* onembed, int ostride,
+                                     int odist, int sign, uint32_t flags) {
+    return fftwf_plan_many_dft(rank, n, howmany, in, inembed, istride, idist, out, onembed, ostride, odist, sign,
+                               flags);
 }
-fftwf_plan fftwApi::planManyUnlocked(int rank, const int* n, int howmany, fftwf_complex* in,
-                                     const int* inembed, int istride, int idist, float* out,
-                                     const int* onembed, int ostride, int odist, int, uint32_t flags) {
-    return fftwf_plan_many_dft_c2r(rank, n, howmany, in, inembed, istride, idist, out, onembed, ostride,
-                                   odist, flags);
+fftwf_plan fftwApi::planManyUnlocked(int rank, const int* n, int howmany, fftwf_complex* in, const int* inembed,
+                                     int istride, int idist, float* out, const int* onembed, int ostride, int odist,
+                                     int, uint32_t flags) {
+    return fftwf_plan_many_dft_c2r(rank, n, howmany, in, inembed, istride, idist, out, onembed, ostride, odist, flags);
 }
 
 // ---- the public, locked planners ----
 
-#define RYN_FFT_LOCKED_PLAN(Plan, In, Out, KindParam, KindArg)                                            \
-    Plan fftwApi::plan(int rank, const fftw_iodim64* dims, int howmany_rank,                               \
-                       const fftw_iodim64* howmany_dims, In* in, Out* out, KindParam, uint32_t flags) const { \
-        LockedCall hold(fftwAccessMutex_);                                                                 \
-        return planUnlocked(rank, dims, howmany_rank, howmany_dims, in, out, KindArg, flags);             \
+#define RYN_FFT_LOCKED_PLAN(Plan, In, Out, KindParam, KindArg)                                                         \
+    Plan fftwApi::plan(int rank, const fftw_iodim64* dims, int howmany_rank, const fftw_iodim64* howmany_dims, In* in, \
+                       Out* out, KindParam, uint32_t flags) const {                                                    \
+        LockedCall hold(fftwAccessMutex_);                                                                             \
+        return planUnlocked(rank, dims, howmany_rank, howmany_dims, in, out, KindArg, flags);                          \
     }
 RYN_FFT_LOCKED_PLAN(fftw_plan, double, double, const fftw_r2r_kind* kinds, kinds)
 RYN_FFT_LOCKED_PLAN(fftw_plan, double, fftw_complex, int sign, sign)
@@ -192,13 +179,12 @@ RYN_FFT_LOCKED_PLAN(fftwf_plan, fftwf_complex, fftwf_complex, int sign, sign)
 RYN_FFT_LOCKED_PLAN(fftwf_plan, fftwf_complex, float, int sign, sign)
 #undef RYN_FFT_LOCKED_PLAN
 
-#define RYN_FFT_LOCKED_PLAN_MANY(Plan, In, Out, KindParams, KindArgs)                                     \
-    Plan fftwApi::planMany(int rank, const int* n, int howmany, In* in, const int* inembed, int istride,  \
-                           int idist, Out* out, const int* onembed, int ostride, int odist, KindParams,   \
-                           uint32_t flags) const {                                                         \
-        LockedCall hold(fftwAccessMutex_);                                                                 \
-        return planManyUnlocked(rank, n, howmany, in, inembed, istride, idist, out, onembed, ostride,     \
-                                odist, KindArgs, flags);                                                   \
+#define RYN_FFT_LOCKED_PLAN_MANY(Plan, In, Out, KindParams, KindArgs)                                                  \
+    Plan fftwApi::planMany(int rank, const int* n, int howmany, In* in, const int* inembed, int istride, int idist,    \
+                           Out* out, const int* onembed, int ostride, int odist, KindParams, uint32_t flags) const {   \
+        LockedCall hold(fftwAccessMutex_);                                                                             \
+        return planManyUnlocked(rank, n, howmany, in, inembed, istride, idist, out, onembed, ostride, odist, KindArgs, \
+                                flags);                                                                                \
     }
 #define RYN_FFT_COMMA ,
 RYN_FFT_LOCKED_PLAN_MANY(fftw_plan, double, double, int sign RYN_FFT_COMMA const fftw_r2r_kind* kinds,

@@ -1,7 +1,7 @@
 #include "movement/buffer_pool.hpp"
 
-#include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/concurrent_queue.h>  // tbb::user_abort
+#include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
 #include <new>

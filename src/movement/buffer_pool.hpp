@@ -80,7 +80,7 @@ private:
     std::atomic<int> waiters{0};
     std::mutex waitMutex;
     std::condition_variable pushed;
-    int waitersOut = 0;  // pairs and reservations of the waiters; guarded by waitMutex
+    int waitersOut = 0;    // pairs and reservations of the waiters; guarded by waitMutex
     bool aborted = false;  // guarded by waitMutex
 };
 

@@ -22,28 +22,23 @@ namespace detail {
 
 // Zeros values len to rowLen - 1 of each of count buffer rows of rowLen values.
 template <typename T>
-inline void zero_tails(T* dst, std::uint64_t len, std::uint64_t rowLen, std::uint64_t count)
-{
-    if (len >= rowLen)
-        return;
-    for (std::uint64_t r = 0; r < count; ++r)
-        std::fill(dst + r * rowLen + len, dst + (r + 1) * rowLen, T{});
+inline void zero_tails(T* dst, std::uint64_t len, std::uint64_t rowLen, std::uint64_t count) {
+    if (len >= rowLen) return;
+    for (std::uint64_t r = 0; r < count; ++r) std::fill(dst + r * rowLen + len, dst + (r + 1) * rowLen, T{});
 }
 
 template <std::uint64_t W>
-constexpr void check_width()
-{
+constexpr void check_width() {
     static_assert(W == 1 || W == 2, "a buffer value is a whole element or one of two components");
 }
 
-} // namespace detail
+}  // namespace detail
 
 // count neighbouring host vectors whose values lie stride apart (m values each) become count buffer
 // rows of rowLen values at dst.
 template <std::uint64_t W, typename T>
-inline void gather_strided(T* dst, std::uint64_t rowLen, const T* src, std::uint64_t stride,
-                           std::uint64_t m, std::uint64_t count)
-{
+inline void gather_strided(T* dst, std::uint64_t rowLen, const T* src, std::uint64_t stride, std::uint64_t m,
+                           std::uint64_t count) {
     detail::check_width<W>();
     const std::uint64_t len = std::min(m, rowLen);
     const auto s = static_cast<std::int64_t>(stride);
@@ -60,9 +55,7 @@ inline void gather_strided(T* dst, std::uint64_t rowLen, const T* src, std::uint
 // count buffer rows of n values at src become count neighbouring host vectors whose values lie
 // stride apart.
 template <std::uint64_t W, typename T>
-inline void scatter_strided(T* dst, std::uint64_t stride, const T* src, std::uint64_t n,
-                            std::uint64_t count)
-{
+inline void scatter_strided(T* dst, std::uint64_t stride, const T* src, std::uint64_t n, std::uint64_t count) {
     detail::check_width<W>();
     const auto s = static_cast<std::int64_t>(stride);
     const auto ld = static_cast<std::int64_t>(n);
@@ -76,9 +69,7 @@ inline void scatter_strided(T* dst, std::uint64_t stride, const T* src, std::uin
 
 // count host rows of m values, m apart, become count buffer rows of rowLen values at dst.
 template <std::uint64_t W, typename T>
-inline void gather_rows(T* dst, std::uint64_t rowLen, const T* src, std::uint64_t m,
-                        std::uint64_t count)
-{
+inline void gather_rows(T* dst, std::uint64_t rowLen, const T* src, std::uint64_t m, std::uint64_t count) {
     detail::check_width<W>();
     if (m == rowLen) {
         if constexpr (W == 1)
@@ -105,13 +96,10 @@ inline void gather_rows(T* dst, std::uint64_t rowLen, const T* src, std::uint64_
 // wrote straight into the host's rows. With stream (W = 1 only), the rows are written around the
 // caches.
 template <std::uint64_t W, typename T>
-inline void scatter_rows(T* dst, const T* src, std::uint64_t n, std::uint64_t count,
-                         bool stream = false)
-{
+inline void scatter_rows(T* dst, const T* src, std::uint64_t n, std::uint64_t count, bool stream = false) {
     detail::check_width<W>();
     if constexpr (W == 1) {
-        if (src == dst)
-            return;
+        if (src == dst) return;
         if (stream)
             contiguous::stream_copy(dst, src, n * count);
         else
@@ -121,4 +109,4 @@ inline void scatter_rows(T* dst, const T* src, std::uint64_t n, std::uint64_t co
     }
 }
 
-} // namespace ryn_fft::buffering::rows
+}  // namespace ryn_fft::buffering::rows

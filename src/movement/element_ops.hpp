@@ -31,16 +31,14 @@ template <typename T>
 using element_op = void (*)(T&, const T&);
 
 template <typename T>
-inline void noop(T& dst, const T& src)
-{
+inline void noop(T& dst, const T& src) {
     dst = src;
 }
 
 // Flips the sign bit of the imaginary part instead of negating it, so +0 becomes -0 and a
 // NaN keeps its payload whatever the floating-point mode.
 template <typename T>
-inline void conjugate(T& dst, const T& src)
-{
+inline void conjugate(T& dst, const T& src) {
     static_assert(real_type<T>::is_complex, "conjugate is defined for complex values only");
     using R = typename T::value_type;
     using Bits = std::conditional_t<sizeof(R) == 4, std::uint32_t, std::uint64_t>;
@@ -56,4 +54,4 @@ inline void conjugate(T& dst, const T& src)
     std::memcpy(&dst, parts, sizeof parts);
 }
 
-} // namespace ryn_fft::buffering
+}  // namespace ryn_fft::buffering

@@ -20,8 +20,7 @@ constexpr std::uint64_t kib = 1024;
 
 template <typename T, bool SourceInterleaved>
 void transpose_impl(T* dst, std::int64_t ldDst, const T* src, std::int64_t ldSrc, std::uint64_t rows,
-                    std::uint64_t cols)
-{
+                    std::uint64_t cols) {
     constexpr std::int64_t dES = SourceInterleaved ? 1 : 2;
     constexpr std::int64_t sES = SourceInterleaved ? 2 : 1;
     const std::uint64_t block = rows * cols;
@@ -35,8 +34,7 @@ void transpose_impl(T* dst, std::int64_t ldDst, const T* src, std::int64_t ldSrc
         if (block < elements_in<T>(64 * kib))
             source_rows(0, rows);
         else
-            parallel_chunks(rows, std::max<std::uint64_t>(1, block / elements_in<T>(4 * kib)),
-                            source_rows);
+            parallel_chunks(rows, std::max<std::uint64_t>(1, block / elements_in<T>(4 * kib)), source_rows);
         return;
     }
 
@@ -50,8 +48,7 @@ void transpose_impl(T* dst, std::int64_t ldDst, const T* src, std::int64_t ldSrc
             return;
         }
         for (std::uint64_t c = c0; c < c1; ++c)
-            strided::strided_copy(dst + offset(c, dES * ldDst), dES, src + offset(c, sES),
-                                  sES * ldSrc, rows);
+            strided::strided_copy(dst + offset(c, dES * ldDst), dES, src + offset(c, sES), sES * ldSrc, rows);
     };
     const std::uint64_t serial_limit = elements_in<T>((SourceInterleaved ? 128 : 64) * kib);
     const std::uint64_t chunk_unit = elements_in<T>((SourceInterleaved ? 16 : 4) * kib);
@@ -61,15 +58,13 @@ void transpose_impl(T* dst, std::int64_t ldDst, const T* src, std::int64_t ldSrc
         parallel_chunks(cols, std::max<std::uint64_t>(1, block / chunk_unit), dest_rows);
 }
 
-} // namespace
+}  // namespace
 
 template <typename T>
-void submatrix(T* dst, std::uint64_t ldDst, const T* src, std::uint64_t ldSrc, std::uint64_t rows,
-               std::uint64_t cols)
-{
+void submatrix(T* dst, std::uint64_t ldDst, const T* src, std::uint64_t ldSrc, std::uint64_t rows, std::uint64_t cols) {
     // ldDst counts T's and ldSrc complex values; the wider one sizes the chunks as it is.
-    for_each_column(cols, std::max(ldDst, ldSrc), elements_in<T>(128 * kib),
-                    elements_in<T>(16 * kib), [&](std::uint64_t c) {
+    for_each_column(cols, std::max(ldDst, ldSrc), elements_in<T>(128 * kib), elements_in<T>(16 * kib),
+                    [&](std::uint64_t c) {
                         T* column = dst + c * ldDst;
                         const T* from = src + 2 * c * ldSrc;
                         strided::copy<T, &noop<T>>(column, from, 2, rows);
@@ -78,22 +73,17 @@ void submatrix(T* dst, std::uint64_t ldDst, const T* src, std::uint64_t ldSrc, s
 }
 
 template <typename T>
-void transpose(T* dst, std::int64_t ldDst, const T* src, std::int64_t ldSrc, std::uint64_t rows,
-               std::uint64_t cols, bool sourceInterleaved)
-{
+void transpose(T* dst, std::int64_t ldDst, const T* src, std::int64_t ldSrc, std::uint64_t rows, std::uint64_t cols,
+               bool sourceInterleaved) {
     if (sourceInterleaved)
         transpose_impl<T, true>(dst, ldDst, src, ldSrc, rows, cols);
     else
         transpose_impl<T, false>(dst, ldDst, src, ldSrc, rows, cols);
 }
 
-template void submatrix<float>(float*, std::uint64_t, const float*, std::uint64_t, std::uint64_t,
-                               std::uint64_t);
-template void submatrix<double>(double*, std::uint64_t, const double*, std::uint64_t,
-                                std::uint64_t, std::uint64_t);
-template void transpose<float>(float*, std::int64_t, const float*, std::int64_t, std::uint64_t,
-                               std::uint64_t, bool);
-template void transpose<double>(double*, std::int64_t, const double*, std::int64_t, std::uint64_t,
-                                std::uint64_t, bool);
+template void submatrix<float>(float*, std::uint64_t, const float*, std::uint64_t, std::uint64_t, std::uint64_t);
+template void submatrix<double>(double*, std::uint64_t, const double*, std::uint64_t, std::uint64_t, std::uint64_t);
+template void transpose<float>(float*, std::int64_t, const float*, std::int64_t, std::uint64_t, std::uint64_t, bool);
+template void transpose<double>(double*, std::int64_t, const double*, std::int64_t, std::uint64_t, std::uint64_t, bool);
 
-} // namespace ryn_fft::buffering::interleaved
+}  // namespace ryn_fft::buffering::interleaved

@@ -11,13 +11,12 @@ namespace ryn_fft::buffering::interleaved {
 // dst[c*ldDst + i] = src[2*(c*ldSrc + i)] for i < rows, then zeros up to ldDst, for c < cols.
 // Requires rows <= ldDst.
 template <typename T>
-void submatrix(T* dst, std::uint64_t ldDst, const T* src, std::uint64_t ldSrc, std::uint64_t rows,
-               std::uint64_t cols);
+void submatrix(T* dst, std::uint64_t ldDst, const T* src, std::uint64_t ldSrc, std::uint64_t rows, std::uint64_t cols);
 
 // dst[dES*(c*ldDst + r)] = src[sES*(r*ldSrc + c)] for r < rows, c < cols, with
 // (dES, sES) = (1, 2) when sourceInterleaved and (2, 1) otherwise.
 template <typename T>
-void transpose(T* dst, std::int64_t ldDst, const T* src, std::int64_t ldSrc, std::uint64_t rows,
-               std::uint64_t cols, bool sourceInterleaved);
+void transpose(T* dst, std::int64_t ldDst, const T* src, std::int64_t ldSrc, std::uint64_t rows, std::uint64_t cols,
+               bool sourceInterleaved);
 
-} // namespace ryn_fft::buffering::interleaved
+}  // namespace ryn_fft::buffering::interleaved

@@ -46,8 +46,7 @@ template <typename T, element_op<T> op, element_op<T> other>
 constexpr bool is_op = std::is_same_v<op_tag<op>, op_tag<other>>;
 
 template <typename T, element_op<T> op>
-constexpr bool conjugates()
-{
+constexpr bool conjugates() {
     if constexpr (real_type<T>::is_complex)
         return is_op<T, op, &conjugate<T>>;
     else
@@ -60,8 +59,7 @@ template <typename T, element_op<T> op>
 constexpr bool has_vector_op = lanes_of<T> > 1 && (is_op<T, op, &noop<T>> || conjugates<T, op>());
 
 template <typename T, element_op<T> op>
-inline vector_of<T> apply(vector_of<T> v)
-{
+inline vector_of<T> apply(vector_of<T> v) {
     if constexpr (conjugates<T, op>()) {
         T flipped;
         conjugate(flipped, T{});
@@ -74,16 +72,14 @@ inline vector_of<T> apply(vector_of<T> v)
 }
 
 template <typename T>
-inline vector_of<T> load(const T* p)
-{
+inline vector_of<T> load(const T* p) {
     vector_of<T> v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
 template <typename T>
-inline void store(T* p, vector_of<T> v)
-{
+inline void store(T* p, vector_of<T> v) {
     std::memcpy(static_cast<void*>(p), &v, sizeof v);
 }
 
@@ -97,8 +93,7 @@ inline void store(T* p, vector_of<T> v)
 
 // Transposes K x K lanes held in K vectors.
 template <std::uint64_t K, typename V>
-inline void transpose_lanes(V (&v)[K])
-{
+inline void transpose_lanes(V (&v)[K]) {
     if constexpr (K == 2) {
         const V lo = RYN_FFT_SHUFFLE(V, v[0], v[1], 0, 2);
         const V hi = RYN_FFT_SHUFFLE(V, v[0], v[1], 1, 3);
@@ -125,9 +120,8 @@ inline void transpose_lanes(V (&v)[K])
 // register transpose, K vector stores along the destination's. Leftover inner indices of a strip
 // are moved one by one, leftover outer indices by transpose_block.
 template <typename T, element_op<T> op, bool sourceRows>
-inline void transpose_tiles(T* dst, std::int64_t ld, const T* src, std::int64_t ldOther,
-                            std::uint64_t o0, std::uint64_t o1, std::uint64_t inner)
-{
+inline void transpose_tiles(T* dst, std::int64_t ld, const T* src, std::int64_t ldOther, std::uint64_t o0,
+                            std::uint64_t o1, std::uint64_t inner) {
     constexpr std::uint64_t K = lanes_of<T>;
     // Source rows: dst[i*ld + o] = src[o*ldOther + i]; destination rows: dst[o*ld + i] =
     // src[i*ldOther + o].
@@ -169,9 +163,8 @@ constexpr std::uint64_t short_dest_row = 8;
 
 // Source rows [r0, r1) of the transposing copy, each over all cols (source read contiguously).
 template <typename T, element_op<T> op>
-inline void transpose_source_rows(T* dst, std::int64_t ldDst, const T* src, std::int64_t ldSrc,
-                                  std::uint64_t r0, std::uint64_t r1, std::uint64_t cols)
-{
+inline void transpose_source_rows(T* dst, std::int64_t ldDst, const T* src, std::int64_t ldSrc, std::uint64_t r0,
+                                  std::uint64_t r1, std::uint64_t cols) {
     if constexpr (has_vector_op<T, op>)
         transpose_tiles<T, op, true>(dst, ldDst, src, ldSrc, r0, r1, cols);
     else
@@ -181,9 +174,8 @@ inline void transpose_source_rows(T* dst, std::int64_t ldDst, const T* src, std:
 // Destination rows [c0, c1) of the transposing copy, each over all rows (destination written
 // contiguously).
 template <typename T, element_op<T> op>
-inline void transpose_dest_rows(T* dst, std::int64_t ldDst, const T* src, std::int64_t ldSrc,
-                                std::uint64_t c0, std::uint64_t c1, std::uint64_t rows)
-{
+inline void transpose_dest_rows(T* dst, std::int64_t ldDst, const T* src, std::int64_t ldSrc, std::uint64_t c0,
+                                std::uint64_t c1, std::uint64_t rows) {
     if (rows <= short_dest_row && (ldDst >= wide_dest_stride<T> || ldDst <= -wide_dest_stride<T>))
         transpose_block<T, op>(dst, 1, ldDst, src, ldSrc, 1, c0, c1, rows, 1);
     else if constexpr (has_vector_op<T, op>)
@@ -192,43 +184,37 @@ inline void transpose_dest_rows(T* dst, std::int64_t ldDst, const T* src, std::i
         transpose_block<T, op>(dst, 1, ldDst, src, ldSrc, 1, c0, c1, rows);
 }
 
-} // namespace detail
+}  // namespace detail
 
 // Gather: dst[i] = src[i*srcStride] for i < count.
 template <typename T>
-inline void serial_copy(T* dst, const T* src, std::int64_t srcStride, std::uint64_t count)
-{
+inline void serial_copy(T* dst, const T* src, std::int64_t srcStride, std::uint64_t count) {
     detail::gather<T, &noop<T>>(dst, src, srcStride, count);
 }
 
 // Scatter: dst[i*dstStride] = src[i] for i < count.
 template <typename T>
-inline void serial_copy(T* dst, std::int64_t dstStride, const T* src, std::uint64_t count)
-{
+inline void serial_copy(T* dst, std::int64_t dstStride, const T* src, std::uint64_t count) {
     detail::scatter<T, &noop<T>>(dst, dstStride, src, count);
 }
 
 template <typename T>
-inline void serial_conjugate_copy(T* dst, const T* src, std::int64_t srcStride, std::uint64_t count)
-{
+inline void serial_conjugate_copy(T* dst, const T* src, std::int64_t srcStride, std::uint64_t count) {
     detail::gather<T, &conjugate<T>>(dst, src, srcStride, count);
 }
 
 template <typename T>
-inline void serial_conjugate_copy(T* dst, std::int64_t dstStride, const T* src, std::uint64_t count)
-{
+inline void serial_conjugate_copy(T* dst, std::int64_t dstStride, const T* src, std::uint64_t count) {
     detail::scatter<T, &conjugate<T>>(dst, dstStride, src, count);
 }
 
 // dst[i*dstStride] = src[i*srcStride] for i < count.
 template <typename T>
 inline void serial_strided_copy(T* dst, std::int64_t dstStride, const T* src, std::int64_t srcStride,
-                                std::uint64_t count)
-{
+                                std::uint64_t count) {
     T* __restrict d = dst;
     const T* __restrict s = src;
-    for (std::uint64_t i = 0; i < count; ++i)
-        d[detail::offset(i, dstStride)] = s[detail::offset(i, srcStride)];
+    for (std::uint64_t i = 0; i < count; ++i) d[detail::offset(i, dstStride)] = s[detail::offset(i, srcStride)];
 }
 
 template <typename T, element_op<T> op>
@@ -243,8 +229,7 @@ void tbb_transpose(T* dst, std::int64_t ldDst, const T* src, std::int64_t ldSrc,
                    std::uint64_t cols);
 
 template <typename T, element_op<T> op>
-inline void copy(T* dst, const T* src, std::int64_t srcStride, std::uint64_t count)
-{
+inline void copy(T* dst, const T* src, std::int64_t srcStride, std::uint64_t count) {
     if (count >= detail::gather_parallel_from<T>)
         tbb_copy<T, op>(dst, src, srcStride, count);
     else
@@ -252,8 +237,7 @@ inline void copy(T* dst, const T* src, std::int64_t srcStride, std::uint64_t cou
 }
 
 template <typename T, element_op<T> op>
-inline void copy(T* dst, std::int64_t dstStride, const T* src, std::uint64_t count)
-{
+inline void copy(T* dst, std::int64_t dstStride, const T* src, std::uint64_t count) {
     if (count >= detail::scatter_parallel_from<T>)
         tbb_copy<T, op>(dst, dstStride, src, count);
     else
@@ -264,9 +248,7 @@ inline void copy(T* dst, std::int64_t dstStride, const T* src, std::uint64_t cou
 // contiguous, else the scatter when the source is, each parallel above its size; otherwise the
 // serial loop.
 template <typename T>
-inline void strided_copy(T* dst, std::int64_t dstStride, const T* src, std::int64_t srcStride,
-                         std::uint64_t count)
-{
+inline void strided_copy(T* dst, std::int64_t dstStride, const T* src, std::int64_t srcStride, std::uint64_t count) {
     if (dstStride == 1)
         copy<T, &noop<T>>(dst, src, srcStride, count);
     else if (srcStride == 1)
@@ -277,9 +259,8 @@ inline void strided_copy(T* dst, std::int64_t dstStride, const T* src, std::int6
 
 // The larger extent is the outer loop; only that extent decides serial or parallel.
 template <typename T, element_op<T> op>
-inline void transpose(T* dst, std::int64_t ldDst, const T* src, std::int64_t ldSrc,
-                      std::uint64_t rows, std::uint64_t cols)
-{
+inline void transpose(T* dst, std::int64_t ldDst, const T* src, std::int64_t ldSrc, std::uint64_t rows,
+                      std::uint64_t cols) {
     if (cols < rows) {
         if (rows >= detail::source_rows_parallel_from<T>)
             tbb_transpose<T, op>(dst, ldDst, src, ldSrc, rows, cols);
@@ -293,4 +274,4 @@ inline void transpose(T* dst, std::int64_t ldDst, const T* src, std::int64_t ldS
     }
 }
 
-} // namespace ryn_fft::buffering::strided
+}  // namespace ryn_fft::buffering::strided

@@ -29,42 +29,35 @@ constexpr std::uint64_t dest_rows_parallel_from = scatter_parallel_from<T>;
 template <typename T>
 constexpr std::uint64_t dest_rows_chunk = scatter_chunk<T>;
 
-inline std::int64_t offset(std::uint64_t index, std::int64_t stride)
-{
+inline std::int64_t offset(std::uint64_t index, std::int64_t stride) {
     return static_cast<std::int64_t>(index) * stride;
 }
 
 template <typename T, element_op<T> op>
-inline void gather(T* dst, const T* src, std::int64_t srcStride, std::uint64_t count)
-{
+inline void gather(T* dst, const T* src, std::int64_t srcStride, std::uint64_t count) {
     T* __restrict d = dst;
     const T* __restrict s = src;
-    for (std::uint64_t i = 0; i < count; ++i)
-        op(d[i], s[offset(i, srcStride)]);
+    for (std::uint64_t i = 0; i < count; ++i) op(d[i], s[offset(i, srcStride)]);
 }
 
 template <typename T, element_op<T> op>
-inline void scatter(T* dst, std::int64_t dstStride, const T* src, std::uint64_t count)
-{
+inline void scatter(T* dst, std::int64_t dstStride, const T* src, std::uint64_t count) {
     T* __restrict d = dst;
     const T* __restrict s = src;
-    for (std::uint64_t i = 0; i < count; ++i)
-        op(d[offset(i, dstStride)], s[i]);
+    for (std::uint64_t i = 0; i < count; ++i) op(d[offset(i, dstStride)], s[i]);
 }
 
 // Moves `width` neighbouring outer indices of one inner index; width is a constant after
 // inlining, so the loop unrolls.
 template <typename T, element_op<T> op, std::uint64_t width>
-inline void transpose_strip(T* dst, std::int64_t dI, std::int64_t dO, const T* src,
-                            std::int64_t sI, std::int64_t sO, std::uint64_t o, std::uint64_t inner)
-{
+inline void transpose_strip(T* dst, std::int64_t dI, std::int64_t dO, const T* src, std::int64_t sI, std::int64_t sO,
+                            std::uint64_t o, std::uint64_t inner) {
     T* __restrict d = dst + offset(o, dO);
     const T* __restrict s = src + offset(o, sO);
     for (std::uint64_t i = 0; i < inner; ++i) {
         T* di = d + offset(i, dI);
         const T* si = s + offset(i, sI);
-        for (std::uint64_t w = 0; w < width; ++w)
-            op(di[offset(w, dO)], si[offset(w, sO)]);
+        for (std::uint64_t w = 0; w < width; ++w) op(di[offset(w, dO)], si[offset(w, sO)]);
     }
 }
 
@@ -76,21 +69,16 @@ inline void transpose_strip(T* dst, std::int64_t dI, std::int64_t dO, const T* s
 // spans enough cache lines that strips of eight, using each line twice as much, win; widest = 1
 // leaves the plain loop. Callers pass literal unit strides so that they fold in.
 template <typename T, element_op<T> op>
-inline void transpose_block(T* dst, std::int64_t dI, std::int64_t dO, const T* src,
-                            std::int64_t sI, std::int64_t sO, std::uint64_t o0, std::uint64_t o1,
-                            std::uint64_t inner, std::uint64_t widest = 8)
-{
+inline void transpose_block(T* dst, std::int64_t dI, std::int64_t dO, const T* src, std::int64_t sI, std::int64_t sO,
+                            std::uint64_t o0, std::uint64_t o1, std::uint64_t inner, std::uint64_t widest = 8) {
     std::uint64_t o = o0;
     if (inner > 8 && widest >= 8) {
-        for (; o + 8 <= o1; o += 8)
-            transpose_strip<T, op, 8>(dst, dI, dO, src, sI, sO, o, inner);
+        for (; o + 8 <= o1; o += 8) transpose_strip<T, op, 8>(dst, dI, dO, src, sI, sO, o, inner);
     }
     if (widest >= 4) {
-        for (; o + 4 <= o1; o += 4)
-            transpose_strip<T, op, 4>(dst, dI, dO, src, sI, sO, o, inner);
+        for (; o + 4 <= o1; o += 4) transpose_strip<T, op, 4>(dst, dI, dO, src, sI, sO, o, inner);
     }
-    for (; o < o1; ++o)
-        transpose_strip<T, op, 1>(dst, dI, dO, src, sI, sO, o, inner);
+    for (; o < o1; ++o) transpose_strip<T, op, 1>(dst, dI, dO, src, sI, sO, o, inner);
 }
 
-} // namespace ryn_fft::buffering::detail
+}  // namespace ryn_fft::buffering::detail

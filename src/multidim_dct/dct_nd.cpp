@@ -6,10 +6,10 @@
 #include <string>
 
 #include "gateway/checked_size.hpp"
-#include "multidim_dct/dct_along_dim.hpp"
-#include "multidim_dct/dcst_single_plan.hpp"
-#include "multidim_dct/orthonormal_scaling.hpp"
 #include "movement/element_ops.hpp"
+#include "multidim_dct/dcst_single_plan.hpp"
+#include "multidim_dct/dct_along_dim.hpp"
+#include "multidim_dct/orthonormal_scaling.hpp"
 #include "ryn_fft/dcst.hpp"
 
 namespace ryn_fft {
@@ -28,8 +28,8 @@ template <int kind, typename T>
 void transformAlongDim(const T* src, T* out, uint64_t total, uint64_t stride, uint64_t n, int32_t dir) {
     using R = real_type_t<T>;
     dcstSinglePlan<R, kind> cache;
-    korvanDCST1D<R, kind>(alongDimContext(), &cache, reinterpret_cast<const R*>(src), reinterpret_cast<R*>(out),
-                          stride, n, n, total / n, dir, real_type<T>::is_complex);
+    korvanDCST1D<R, kind>(alongDimContext(), &cache, reinterpret_cast<const R*>(src), reinterpret_cast<R*>(out), stride,
+                          n, n, total / n, dir, real_type<T>::is_complex);
 }
 
 // Elements of the array, after its bytes were found to fit 64 bits. A length of 0 leaves nothing to
@@ -90,9 +90,9 @@ void idctIIND(const T* in, T* out, const uint64_t* dims, uint64_t ndims, bool or
     dctIIAllDims("idctIIND", in, out, dims, ndims, 1, orthonormal);
 }
 
-#define RYN_FFT_DEFINE_DCT_ND(T)                                                                  \
-    template void dctIIAlongDim<T>(const T*, T*, uint64_t, uint64_t, uint64_t, int, bool);        \
-    template RYN_FFT_API void dctIIND<T>(const T*, T*, const uint64_t*, uint64_t, bool);          \
+#define RYN_FFT_DEFINE_DCT_ND(T)                                                           \
+    template void dctIIAlongDim<T>(const T*, T*, uint64_t, uint64_t, uint64_t, int, bool); \
+    template RYN_FFT_API void dctIIND<T>(const T*, T*, const uint64_t*, uint64_t, bool);   \
     template RYN_FFT_API void idctIIND<T>(const T*, T*, const uint64_t*, uint64_t, bool);
 RYN_FFT_DEFINE_DCT_ND(float)
 RYN_FFT_DEFINE_DCT_ND(double)

@@ -72,8 +72,8 @@ void apply_scaling(T* out, const T* in, uint64_t stride, uint64_t total, uint64_
 
 template void apply_scaling<float>(float*, const float*, uint64_t, uint64_t, uint64_t, int);
 template void apply_scaling<double>(double*, const double*, uint64_t, uint64_t, uint64_t, int);
-template void apply_scaling<std::complex<float>>(std::complex<float>*, const std::complex<float>*, uint64_t,
-                                                 uint64_t, uint64_t, int);
+template void apply_scaling<std::complex<float>>(std::complex<float>*, const std::complex<float>*, uint64_t, uint64_t,
+                                                 uint64_t, int);
 template void apply_scaling<std::complex<double>>(std::complex<double>*, const std::complex<double>*, uint64_t,
                                                   uint64_t, uint64_t, int);
 

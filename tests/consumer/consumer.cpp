@@ -30,8 +30,7 @@ int main() {
                     sum += static_cast<long double>(in[(z * ny + j) * nx + x]) *
                            std::complex<long double>(std::cos(angle), std::sin(angle));
                 }
-                const std::complex<double> expected(static_cast<double>(sum.real()),
-                                                    static_cast<double>(sum.imag()));
+                const std::complex<double> expected(static_cast<double>(sum.real()), static_cast<double>(sum.imag()));
                 worst = std::max(worst, std::abs(out[(z * ny + k) * nx + x] - expected));
             }
     std::printf("largest error against the direct DFT: %.3g\n", worst);

@@ -36,8 +36,7 @@ protected:
         HostArray<V> out(vectors * std::max<u64>(c.n, 1));
         typename K::Cache cache;
         auto call = [&] {
-            callDcst<K>(makeContext(c.threads, c.chunk), &cache, in.data(), out.data(), c.stride, c.n, m,
-                        c.howmany, 1);
+            callDcst<K>(makeContext(c.threads, c.chunk), &cache, in.data(), out.data(), c.stride, c.n, m, c.howmany, 1);
         };
         if (rejected)
             EXPECT_THROW(call(), std::runtime_error);
@@ -71,10 +70,9 @@ TYPED_TEST_SUITE(DcstCallTest, AllDcstKinds, DcstKindNames);
 // n = 0 returns before anything else, whatever the other arguments.
 TYPED_TEST(DcstCallTest, EmptyLengthDoesNothing) {
     const Call calls[] = {
-        {0, 1, 4, 4, 1}, {0, 3, 6, 4, 4}, {0, 1, 100000, 4, 4},
-        {0, 0, 4, 4, 1},  // stride 0
-        {0, 1, 4, 0, 1},  // chunk 0
-        {0, 3, 4, 4, 1},  // partial slab
+        {0, 1, 4, 4, 1}, {0, 3, 6, 4, 4}, {0, 1, 100000, 4, 4}, {0, 0, 4, 4, 1},  // stride 0
+        {0, 1, 4, 0, 1},                                                          // chunk 0
+        {0, 3, 4, 4, 1},                                                          // partial slab
     };
     for (const Call& c : calls) this->expectNothingDoneForBoth(c, false);
 }
@@ -87,8 +85,8 @@ TYPED_TEST(DcstCallTest, EmptyContiguousBatchDoesNothing) {
 
 TYPED_TEST(DcstCallTest, StrideOrChunkZeroIsRejected) {
     const Call calls[] = {
-        {8, 0, 4, 4, 1}, {8, 0, 0, 4, 1}, {16, 0, 1300, 4, 4},
-        {8, 1, 4, 0, 1}, {8, 2, 4, 0, 1}, {8, 1, 0, 0, 1}, {16, 1, 1300, 0, 4}, {16, 4, 1300, 0, 4},
+        {8, 0, 4, 4, 1}, {8, 0, 0, 4, 1}, {16, 0, 1300, 4, 4}, {8, 1, 4, 0, 1},
+        {8, 2, 4, 0, 1}, {8, 1, 0, 0, 1}, {16, 1, 1300, 0, 4}, {16, 4, 1300, 0, 4},
     };
     for (const Call& c : calls) this->expectNothingDoneForBoth(c, true);
 }
@@ -114,8 +112,8 @@ TYPED_TEST(DcstCallTest, UnplannableShapeIsReported) {
         HostArray<T> out(c.howmany * c.n);
         typename K::Cache cache;
         try {
-            callDcst<K>(makeContext(c.threads, c.chunk, FFTW_WISDOM_ONLY), &cache, in.data(), out.data(), c.stride,
-                        c.n, c.n, c.howmany, 1);
+            callDcst<K>(makeContext(c.threads, c.chunk, FFTW_WISDOM_ONLY), &cache, in.data(), out.data(), c.stride, c.n,
+                        c.n, c.howmany, 1);
             ADD_FAILURE() << "no exception";
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find("1031"), std::string::npos) << e.what();
@@ -211,8 +209,8 @@ TYPED_TEST(DcstCallTest, ThrowingLookUpReachesTheHost) {
         const auto in = randomValues<T>(c.n * c.howmany, 12);
         HostArray<T> out(c.n * c.howmany);
         ThrowingFinder<typename K::CacheBase> cache;
-        EXPECT_THROW(callDcst<K>(makeContext(c.threads, c.chunk), &cache, in.data(), out.data(), c.stride, c.n,
-                                 c.n, c.howmany, -1),
+        EXPECT_THROW(callDcst<K>(makeContext(c.threads, c.chunk), &cache, in.data(), out.data(), c.stride, c.n, c.n,
+                                 c.howmany, -1),
                      std::out_of_range);
         EXPECT_TRUE(out.untouched());
     }

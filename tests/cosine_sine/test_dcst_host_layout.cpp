@@ -27,8 +27,7 @@ protected:
                                      const std::vector<Wide<V>>& expected) {
         HostArray<V> out(layout.outSize());
         const fftwContext before = ctx;
-        callDcst<K>(ctx, cache, in.data(), out.data(), layout.stride, layout.n, layout.m, layout.howmany,
-                    direction);
+        callDcst<K>(ctx, cache, in.data(), out.data(), layout.stride, layout.n, layout.m, layout.howmany, direction);
         EXPECT_TRUE(closeTo(out.data(), expected, layout.n));
         EXPECT_TRUE(out.guardsIntact()) << "written outside the output";
         EXPECT_TRUE(sameBits(inCopy, in.data())) << "the input was written";
@@ -88,9 +87,7 @@ protected:
 };
 TYPED_TEST_SUITE(DcstHostLayoutTest, AllDcstKinds, DcstKindNames);
 
-TYPED_TEST(DcstHostLayoutTest, RealDataMatchesDefinition) {
-    this->template runTable<typename TypeParam::Real>();
-}
+TYPED_TEST(DcstHostLayoutTest, RealDataMatchesDefinition) { this->template runTable<typename TypeParam::Real>(); }
 
 // Real parts reach only real parts and imaginary parts only imaginary parts.
 TYPED_TEST(DcstHostLayoutTest, ComplexDataMatchesDefinition) {

@@ -78,10 +78,9 @@ void expectAllRoundTrips(const Call& b, unsigned seed) {
 TYPED_TEST(DcstRoundTripTest, InversePairsGiveBackTheInput) {
     using T = TypeParam;
     const Call batches[] = {
-        {2, 1, 3, 4, 1}, {8, 1, 5, 4, 1}, {9, 4, 8, 4, 1}, {31, 6, 12, 4, 1},
-        {64, 1, 300, 4, 4},  // split over workers
-        {10, 3, 1500, 4, 4},
-        {1000, 1, 2, 4, 1},
+        {2, 1, 3, 4, 1},     {8, 1, 5, 4, 1},    {9, 4, 8, 4, 1},
+        {31, 6, 12, 4, 1},   {64, 1, 300, 4, 4},  // split over workers
+        {10, 3, 1500, 4, 4}, {1000, 1, 2, 4, 1},
     };
     unsigned seed = 40;
     for (const Call& b : batches) {

@@ -153,9 +153,9 @@ TYPED_TEST(DcstPlanBuilderTest, PairMakesThePlansItsCountNeeds) {
     using T = TypeParam;
     using K = DcstKind<T, 5>;
     const PairCase cases[] = {
-        {1, 5, 4, false, true, true}, {1, 8, 4, false, false, true}, {1, 3, 4, false, true, false},
+        {1, 5, 4, false, true, true},   {1, 8, 4, false, false, true}, {1, 3, 4, false, true, false},
         {1, 0, 4, false, false, false}, {6, 12, 4, false, true, true}, {8, 16, 4, false, false, true},
-        {3, 9, 4, false, true, false}, {1, 3, 4, true, true, false}, {1, 8, 4, true, true, true},
+        {3, 9, 4, false, true, false},  {1, 3, 4, true, true, false},  {1, 8, 4, true, true, true},
         {9, 0, 4, false, true, true},
     };
     const u64 n = 10;
@@ -278,7 +278,6 @@ TYPED_TEST(DcstPlanBuilderTest, CachedPlansAreNeitherMadeNorDestroyed) {
     EXPECT_EQ(refusing.log.offers.size(), 4u);
 }
 
-
 // The blocks taken from the scalable allocator since the last probe::reset that are still held.
 std::size_t liveBlocks() {
     std::size_t live = 0;
@@ -357,8 +356,8 @@ TYPED_TEST(DcstReleaseTest, NoMemoryForBuffers) {
         typename K::Cache cache;
         probe::failAllocations(true);
         try {
-            callDcst<K>(makeContext(c.threads, c.chunk), &cache, in.data(), out.data(), c.stride, c.n, c.n,
-                        c.howmany, 1);
+            callDcst<K>(makeContext(c.threads, c.chunk), &cache, in.data(), out.data(), c.stride, c.n, c.n, c.howmany,
+                        1);
             ADD_FAILURE() << "no exception";
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()), "FFTW:nomem");

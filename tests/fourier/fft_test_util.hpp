@@ -29,8 +29,8 @@ struct FftKind {
     using CacheBase = ryn_fft::fftPlanCache<T, K>;
 };
 
-using AllFftKinds = ::testing::Types<FftKind<float, 0>, FftKind<float, 1>, FftKind<float, 2>,
-                                     FftKind<double, 0>, FftKind<double, 1>, FftKind<double, 2>>;
+using AllFftKinds = ::testing::Types<FftKind<float, 0>, FftKind<float, 1>, FftKind<float, 2>, FftKind<double, 0>,
+                                     FftKind<double, 1>, FftKind<double, 2>>;
 
 struct FftKindNames {
     template <typename K>
@@ -45,9 +45,8 @@ inline const char* driverName(Driver d) { return d == Driver::Copy ? "korvanFFT1
 constexpr Driver kBothDrivers[] = {Driver::Copy, Driver::NoCopy};
 
 template <typename K>
-void callDriver(Driver d, const ryn_fft::fftwContext& ctx, typename K::CacheBase* cache,
-                const typename K::In* in, typename K::Out* out, u64 stride, u64 n, u64 m, u64 howmany,
-                int direction) {
+void callDriver(Driver d, const ryn_fft::fftwContext& ctx, typename K::CacheBase* cache, const typename K::In* in,
+                typename K::Out* out, u64 stride, u64 n, u64 m, u64 howmany, int direction) {
     using T = typename K::Real;
     if (d == Driver::Copy)
         ryn_fft::korvanFFT1D<T, K::kind>(ctx, cache, in, out, stride, n, m, howmany, direction);

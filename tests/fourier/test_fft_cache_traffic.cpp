@@ -71,8 +71,8 @@ TYPED_TEST(CacheTrafficTest, OffersThePlansTheBatchNeeds) {
             SCOPED_TRACE(driverName(driver));
             typename K::Cache cache;
             HostArray<typename K::Out> out(c.howmany * c.n);
-            callDriver<K>(driver, makeContext(c.threads, c.chunk), &cache, in.data(), out.data(), c.stride, c.n,
-                          m, c.howmany, c.direction);
+            callDriver<K>(driver, makeContext(c.threads, c.chunk), &cache, in.data(), out.data(), c.stride, c.n, m,
+                          c.howmany, c.direction);
             std::set<std::tuple<u64, u64, u64>> offered;
             for (const auto& key : cache.log.offers) {
                 EXPECT_EQ(key.rank, 1u) << keyText(key);
@@ -87,8 +87,8 @@ TYPED_TEST(CacheTrafficTest, OffersThePlansTheBatchNeeds) {
             }
 
             // Both drivers make the same plans under the same keys: the second finds all of them.
-            callDriver<K>(driver, makeContext(c.threads, c.chunk), &shared, in.data(), out.data(), c.stride,
-                          c.n, m, c.howmany, c.direction);
+            callDriver<K>(driver, makeContext(c.threads, c.chunk), &shared, in.data(), out.data(), c.stride, c.n, m,
+                          c.howmany, c.direction);
             EXPECT_EQ(shared.log.offers.size(), expected.size());
         }
     }
@@ -106,11 +106,11 @@ TYPED_TEST(CacheTrafficTest, ThrowingCacheFailsTheCallCleanly) {
     using K = TypeParam;
     using T = typename K::Real;
     const Batch batches[] = {
-        {8, 1, 13, 4, 1},      // serial, both plans
-        {8, 5, 10, 4, 1},      // serial strided
-        {16, 1, 1300, 4, 4},   // split
-        {20, 3, 999, 4, 4},    // split strided
-        {65536, 1, 1, 4, 4},   // one vector with FFTW threads
+        {8, 1, 13, 4, 1},     // serial, both plans
+        {8, 5, 10, 4, 1},     // serial strided
+        {16, 1, 1300, 4, 4},  // split
+        {20, 3, 999, 4, 4},   // split strided
+        {65536, 1, 1, 4, 4},  // one vector with FFTW threads
     };
     for (const Batch& b : batches) {
         SCOPED_TRACE("n " + std::to_string(b.n) + " stride " + std::to_string(b.stride) + " howmany " +
@@ -126,12 +126,12 @@ TYPED_TEST(CacheTrafficTest, ThrowingCacheFailsTheCallCleanly) {
             typename K::Cache throwing(Offers::Throw);
             ForeignThrowingCache<T, K::kind> foreign;
             for (int attempt = 0; attempt < 2; ++attempt) {
-                EXPECT_THROW(callDriver<K>(driver, ctx, &throwing, in.data(), out.data(), b.stride, b.n, m,
-                                           b.howmany, -1),
-                             std::runtime_error);
-                EXPECT_THROW(callDriver<K>(driver, ctx, &foreign, in.data(), out.data(), b.stride, b.n, m,
-                                           b.howmany, 1),
-                             ForeignError);
+                EXPECT_THROW(
+                    callDriver<K>(driver, ctx, &throwing, in.data(), out.data(), b.stride, b.n, m, b.howmany, -1),
+                    std::runtime_error);
+                EXPECT_THROW(
+                    callDriver<K>(driver, ctx, &foreign, in.data(), out.data(), b.stride, b.n, m, b.howmany, 1),
+                    ForeignError);
                 EXPECT_TRUE(out.untouched());
             }
             EXPECT_EQ(throwing.log.offers.size(), 2u);
@@ -165,8 +165,7 @@ TEST(DirectionOtherThanOne, IsBackwardWithoutDivisionWhateverTheCacheHolds) {
     for (int direction : {0, 2}) {
         SCOPED_TRACE("direction " + std::to_string(direction));
         HostArray<K::Out> out(howmany * n);
-        ryn_fft::korvanFFT1D<double, 2>(makeContext(1, 4), &cache, in.data(), out.data(), 1, n, n, howmany,
-                                        direction);
+        ryn_fft::korvanFFT1D<double, 2>(makeContext(1, 4), &cache, in.data(), out.data(), 1, n, n, howmany, direction);
         EXPECT_TRUE(closeTo(out.data(), expected, n));
     }
 }

@@ -28,8 +28,8 @@ protected:
                                 int direction, const Expected& expected) {
         HostArray<Out> out(layout.outSize());
         const fftwContext before = ctx;
-        callDriver<K>(driver, ctx, cache, in.data(), out.data(), layout.stride, layout.n, layout.m,
-                      layout.howmany, direction);
+        callDriver<K>(driver, ctx, cache, in.data(), out.data(), layout.stride, layout.n, layout.m, layout.howmany,
+                      direction);
         EXPECT_TRUE(closeTo(out.data(), expected, layout.n));
         EXPECT_TRUE(out.guardsIntact()) << "written outside the output";
         EXPECT_TRUE(sameBits(inCopy, in.data())) << "the input was written";
@@ -111,7 +111,8 @@ TYPED_TEST(HostLayoutTest, DirectionZeroDividesNothing) {
 TYPED_TEST(HostLayoutTest, ConcurrentCallsFromHostThreads) {
     using K = TypeParam;
     using In = typename K::In;
-    const Shape shapes[] = {{24, MLen::Equal, 1, 7, 4, 1}, {36, MLen::Below, 3, 9, 4, 1}, {16, MLen::Above, 1, 1300, 4, 4}};
+    const Shape shapes[] = {
+        {24, MLen::Equal, 1, 7, 4, 1}, {36, MLen::Below, 3, 9, 4, 1}, {16, MLen::Above, 1, 1300, 4, 4}};
     for (const Shape& s : shapes) {
         const u64 m = inputCount(s.mlen, inputLength(K::kind, s.n));
         const HostLayout layout{s.stride, s.n, m, s.howmany};
@@ -127,8 +128,8 @@ TYPED_TEST(HostLayoutTest, ConcurrentCallsFromHostThreads) {
                 typename K::Cache cache;
                 for (int call = 0; call < 3; ++call)
                     callDriver<K>(t % 2 ? Driver::NoCopy : Driver::Copy, makeContext(s.threads, s.chunk, FFTW_MEASURE),
-                                  call == 0 ? nullptr : &cache, in.data(), outs[t].data(), s.stride, s.n, m,
-                                  s.howmany, -1);
+                                  call == 0 ? nullptr : &cache, in.data(), outs[t].data(), s.stride, s.n, m, s.howmany,
+                                  -1);
             });
         for (auto& th : threads) th.join();
         for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(closeTo(outs[t].data(), expected, s.n)) << "thread " << t;
@@ -159,16 +160,16 @@ TYPED_TEST(RoundTripTest, BackwardInvertsForward) {
             SCOPED_TRACE(driverName(driver));
             const auto x = randomValues<C>(size, seed++);
             std::vector<C> spectrum(size), back(size);
-            callDriver<FftKind<T, 2>>(driver, ctx, nullptr, x.data(), spectrum.data(), c.stride, c.n, c.n,
-                                      c.howmany, -1);
-            callDriver<FftKind<T, 2>>(driver, ctx, nullptr, spectrum.data(), back.data(), c.stride, c.n, c.n,
-                                      c.howmany, 1);
+            callDriver<FftKind<T, 2>>(driver, ctx, nullptr, x.data(), spectrum.data(), c.stride, c.n, c.n, c.howmany,
+                                      -1);
+            callDriver<FftKind<T, 2>>(driver, ctx, nullptr, spectrum.data(), back.data(), c.stride, c.n, c.n, c.howmany,
+                                      1);
             EXPECT_TRUE(closeTo(back.data(), std::vector<cld>(x.begin(), x.end()), c.n));
 
             const auto r = randomValues<T>(size, seed++);
             std::vector<T> rback(size);
-            callDriver<FftKind<T, 0>>(driver, ctx, nullptr, r.data(), spectrum.data(), c.stride, c.n, c.n,
-                                      c.howmany, -1);
+            callDriver<FftKind<T, 0>>(driver, ctx, nullptr, r.data(), spectrum.data(), c.stride, c.n, c.n, c.howmany,
+                                      -1);
             callDriver<FftKind<T, 1>>(driver, ctx, nullptr, spectrum.data(), rback.data(), c.stride, c.n, c.n,
                                       c.howmany, 1);
             EXPECT_TRUE(closeTo(rback.data(), std::vector<long double>(r.begin(), r.end()), c.n));

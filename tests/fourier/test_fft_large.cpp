@@ -24,20 +24,19 @@ TYPED_TEST(LargeFftTest, MatchesFftwDirectly) {
         uint32_t strategy;
     };
     const Case cases[] = {
-        {4096, 4096, 1, 6, 4, 4, FFTW_ESTIMATE},                   // split, sub-ranges of 1 or 2 vectors
-        {4096, 3000, 3, 6, 4, 1, fftwContext::KV_FFTW_HYBRID},     // strided, zero padding, measured
-        {8192, 8192, 2, 2, 4, 1, FFTW_ESTIMATE},                   // strided gather and scatter of 128 KiB
-        {16384, 20000, 1, 2, 1, 1, FFTW_ESTIMATE},                 // truncation, completion side by side
-        {65536, 65536, 1, 1, 4, 4, FFTW_ESTIMATE},                 // one vector, FFTW's threads
-        {65536, 40000, 1, 2, 4, 4, FFTW_ESTIMATE},                 // split
-        {4096, 4096, 1, 8, 4, 1, FFTW_ESTIMATE},                   // serial rows streamed past the caches
-        {4096, 4000, 1, 64, 4, 4, FFTW_ESTIMATE},                  // split, every body streams its rows
+        {4096, 4096, 1, 6, 4, 4, FFTW_ESTIMATE},                // split, sub-ranges of 1 or 2 vectors
+        {4096, 3000, 3, 6, 4, 1, fftwContext::KV_FFTW_HYBRID},  // strided, zero padding, measured
+        {8192, 8192, 2, 2, 4, 1, FFTW_ESTIMATE},                // strided gather and scatter of 128 KiB
+        {16384, 20000, 1, 2, 1, 1, FFTW_ESTIMATE},              // truncation, completion side by side
+        {65536, 65536, 1, 1, 4, 4, FFTW_ESTIMATE},              // one vector, FFTW's threads
+        {65536, 40000, 1, 2, 4, 4, FFTW_ESTIMATE},              // split
+        {4096, 4096, 1, 8, 4, 1, FFTW_ESTIMATE},                // serial rows streamed past the caches
+        {4096, 4000, 1, 64, 4, 4, FFTW_ESTIMATE},               // split, every body streams its rows
     };
     unsigned seed = 60;
     for (const Case& c : cases) {
-        SCOPED_TRACE("n " + std::to_string(c.n) + " m " + std::to_string(c.m) + " stride " +
-                     std::to_string(c.stride) + " howmany " + std::to_string(c.howmany) + " threads " +
-                     std::to_string(c.threads));
+        SCOPED_TRACE("n " + std::to_string(c.n) + " m " + std::to_string(c.m) + " stride " + std::to_string(c.stride) +
+                     " howmany " + std::to_string(c.howmany) + " threads " + std::to_string(c.threads));
         const HostLayout layout{c.stride, c.n, c.m, c.howmany};
         HostArray<typename K::In> in(layout.inSize());
         in.assign(randomValues<typename K::In>(layout.inSize(), seed++));
@@ -50,8 +49,7 @@ TYPED_TEST(LargeFftTest, MatchesFftwDirectly) {
                 SCOPED_TRACE(driverName(driver));
                 typename K::Cache cache;
                 HostArray<typename K::Out> out(layout.outSize());
-                callDriver<K>(driver, ctx, &cache, in.data(), out.data(), c.stride, c.n, c.m, c.howmany,
-                              direction);
+                callDriver<K>(driver, ctx, &cache, in.data(), out.data(), c.stride, c.n, c.m, c.howmany, direction);
                 EXPECT_TRUE(closeTo(out.data(), expected, c.n));
                 EXPECT_TRUE(out.guardsIntact());
                 EXPECT_TRUE(sameBits(inCopy, in.data()));

@@ -39,11 +39,9 @@ void expectSameAsCopyingDriver(const Layout& l, unsigned seed) {
         typename K::Cache cache;
         HostArray<typename K::Out> copied(layout.outSize(), l.outResidue);
         HostArray<typename K::Out> direct(layout.outSize(), l.outResidue);
-        callDriver<K>(Driver::Copy, ctx, &cache, in.data(), copied.data(), l.stride, l.n, l.m, l.howmany,
-                      direction);
+        callDriver<K>(Driver::Copy, ctx, &cache, in.data(), copied.data(), l.stride, l.n, l.m, l.howmany, direction);
         const std::size_t offers = cache.log.offers.size();
-        callDriver<K>(Driver::NoCopy, ctx, &cache, in.data(), direct.data(), l.stride, l.n, l.m, l.howmany,
-                      direction);
+        callDriver<K>(Driver::NoCopy, ctx, &cache, in.data(), direct.data(), l.stride, l.n, l.m, l.howmany, direction);
         EXPECT_EQ(cache.log.offers.size(), offers) << "the drivers did not share the cached plans";
         for (const auto& key : cache.log.finds) EXPECT_EQ(key.flags & 0xF0Fu, 0u) << keyText(key);
         EXPECT_TRUE(closeTo(direct.data(), referenceHostOutput<K::kind>(in.data(), layout, direction), l.n));
@@ -62,13 +60,11 @@ TYPED_TEST(NoCopyTest, EqualsCopyingDriver) {
     // Row lengths whose output rows stay 16-byte aligned for every kind and precision (n % 4 == 0),
     // so that all of these take the own path.
     const Layout layouts[] = {
-        {8, 8, 1, 1, 4, 1, 0},
-        {12, 5, 1, 11, 4, 1, 0},       // chunks, a leftover, zero padding
-        {16, 40, 1, 8, 3, 1, 0},       // truncation
-        {4, 4, 1, 6, 1, 1, 0},
-        {16, 16, 1, 1300, 4, 4, 0},    // split
-        {20, 7, 1, 2000, 3, 4, 0},     // split, leftovers in sub-ranges
-        {1024, 1024, 1, 10, 4, 4, 0},  // split into sub-ranges of 1 or 2 vectors
+        {8, 8, 1, 1, 4, 1, 0},        {12, 5, 1, 11, 4, 1, 0},     // chunks, a leftover, zero padding
+        {16, 40, 1, 8, 3, 1, 0},                                   // truncation
+        {4, 4, 1, 6, 1, 1, 0},        {16, 16, 1, 1300, 4, 4, 0},  // split
+        {20, 7, 1, 2000, 3, 4, 0},                                 // split, leftovers in sub-ranges
+        {1024, 1024, 1, 10, 4, 4, 0},                              // split into sub-ranges of 1 or 2 vectors
     };
     unsigned seed = 20;
     for (const Layout& l : layouts) expectSameAsCopyingDriver<K>(l, seed++);
@@ -77,16 +73,16 @@ TYPED_TEST(NoCopyTest, EqualsCopyingDriver) {
 TYPED_TEST(NoCopyTest, HandsOtherLayoutsOver) {
     using K = TypeParam;
     const Layout layouts[] = {
-        {8, 8, 2, 6, 4, 1, 0},         // stride 2
-        {6, 6, 3, 9, 4, 1, 0},         // stride 3
-        {9, 4, 5, 10, 4, 1, 0},        // stride above the chunk
-        {8, 8, 1, 5, 4, 1, 8},         // output at residue 8
+        {8, 8, 2, 6, 4, 1, 0},   // stride 2
+        {6, 6, 3, 9, 4, 1, 0},   // stride 3
+        {9, 4, 5, 10, 4, 1, 0},  // stride above the chunk
+        {8, 8, 1, 5, 4, 1, 8},   // output at residue 8
         {7, 9, 1, 9, 4, 1, 8},
-        {24, 24, 2, 1000, 4, 4, 0},    // split strided
-        {16, 16, 1, 1300, 4, 4, 8},    // split, output at residue 8
-        {5, 5, 1, 4, 4, 1, 0},         // odd rows: aligned only for complex double output
-        {5, 5, 1, 1, 4, 1, 0},         // one row is always aligned
-        {6, 6, 1, 2, 4, 1, 0},         // aligned rows except for real float output
+        {24, 24, 2, 1000, 4, 4, 0},  // split strided
+        {16, 16, 1, 1300, 4, 4, 8},  // split, output at residue 8
+        {5, 5, 1, 4, 4, 1, 0},       // odd rows: aligned only for complex double output
+        {5, 5, 1, 1, 4, 1, 0},       // one row is always aligned
+        {6, 6, 1, 2, 4, 1, 0},       // aligned rows except for real float output
         // longer odd rows
         {125, 125, 1, 3, 4, 1, 0},
         {243, 100, 1, 2, 1, 1, 0},

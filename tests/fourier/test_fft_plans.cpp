@@ -245,9 +245,9 @@ TEST(PlanPairBuffers, HoldTheLargestPlan) {
         u64 stride, howmany, chunk, rows;  // rows: transforms of the largest plan
     };
     const Case cases[] = {
-        {1, 3, 4, 1}, {1, 4, 4, 4}, {1, 13, 4, 4}, {1, 0, 4, 1}, {3, 6, 4, 1},
-        {5, 10, 4, 4}, {9, 0, 4, 4}, {4, 0, 4, 4},  // empty strided batches plan a chunk per slab
-        {8, 3, 4, 4},  {1, 7, 1, 1},
+        {1, 3, 4, 1}, {1, 4, 4, 4},  {1, 13, 4, 4}, {1, 0, 4, 1},
+        {3, 6, 4, 1}, {5, 10, 4, 4}, {9, 0, 4, 4},  {4, 0, 4, 4},  // empty strided batches plan a chunk per slab
+        {8, 3, 4, 4}, {1, 7, 1, 1},
     };
     const u64 n = 10;
     for (const Case& c : cases) {

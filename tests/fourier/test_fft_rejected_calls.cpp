@@ -19,8 +19,7 @@ struct Call {
 
 std::string describe(const Call& c) {
     return "n " + std::to_string(c.n) + " stride " + std::to_string(c.stride) + " howmany " +
-           std::to_string(c.howmany) + " chunk " + std::to_string(c.chunk) + " threads " +
-           std::to_string(c.threads);
+           std::to_string(c.howmany) + " chunk " + std::to_string(c.chunk) + " threads " + std::to_string(c.threads);
 }
 
 template <typename K>
@@ -58,18 +57,17 @@ TYPED_TEST_SUITE(RejectedCallTest, AllFftKinds, FftKindNames);
 // n = 0 returns before anything else, whatever the other arguments.
 TYPED_TEST(RejectedCallTest, EmptyLengthDoesNothing) {
     const Call calls[] = {
-        {0, 1, 4, 4, 1}, {0, 3, 6, 4, 4}, {0, 1, 100000, 4, 4},
-        {0, 0, 4, 4, 1},  // stride 0
-        {0, 1, 4, 0, 1},  // chunk 0
-        {0, 3, 4, 4, 1},  // partial slab
+        {0, 1, 4, 4, 1}, {0, 3, 6, 4, 4}, {0, 1, 100000, 4, 4}, {0, 0, 4, 4, 1},  // stride 0
+        {0, 1, 4, 0, 1},                                                          // chunk 0
+        {0, 3, 4, 4, 1},                                                          // partial slab
     };
     for (const Call& c : calls) this->expectNothingDone(c, FFTW_ESTIMATE, false);
 }
 
 TYPED_TEST(RejectedCallTest, StrideOrChunkZeroIsRejected) {
     const Call calls[] = {
-        {8, 0, 4, 4, 1}, {8, 0, 0, 4, 1}, {16, 0, 1300, 4, 4},
-        {8, 1, 4, 0, 1}, {8, 2, 4, 0, 1}, {8, 1, 0, 0, 1}, {16, 1, 1300, 0, 4}, {16, 4, 1300, 0, 4},
+        {8, 0, 4, 4, 1}, {8, 0, 0, 4, 1}, {16, 0, 1300, 4, 4}, {8, 1, 4, 0, 1},
+        {8, 2, 4, 0, 1}, {8, 1, 0, 0, 1}, {16, 1, 1300, 0, 4}, {16, 4, 1300, 0, 4},
     };
     for (const Call& c : calls) this->expectNothingDone(c, FFTW_ESTIMATE, true);
 }
@@ -97,8 +95,8 @@ TYPED_TEST(RejectedCallTest, UnplannableShapeIsReported) {
             HostArray<typename K::Out> out(c.howmany * c.n);
             typename K::Cache cache;
             try {
-                callDriver<K>(driver, makeContext(c.threads, c.chunk, FFTW_WISDOM_ONLY), &cache, in.data(),
-                              out.data(), c.stride, c.n, m, c.howmany, -1);
+                callDriver<K>(driver, makeContext(c.threads, c.chunk, FFTW_WISDOM_ONLY), &cache, in.data(), out.data(),
+                              c.stride, c.n, m, c.howmany, -1);
                 ADD_FAILURE() << "no exception";
             } catch (const std::runtime_error& e) {
                 EXPECT_NE(std::string(e.what()).find("1031"), std::string::npos) << e.what();

@@ -29,13 +29,13 @@ struct Interleaved {
         return kind == 1 && ctx.getEmbedStyle() == fftwContext::EmbedCompact ? n / 2 + 1 : n;
     }
 
-    static void run1D(const fftwContext& ctx, typename K::CacheBase* cache, In* in, Out* out, u64 n, u64 m,
-                      int sign, bool planOnly) {
+    static void run1D(const fftwContext& ctx, typename K::CacheBase* cache, In* in, Out* out, u64 n, u64 m, int sign,
+                      bool planOnly) {
         ryn_fft::interleavedFFT1D<T, kind>(ctx, cache, reinterpret_cast<typename K::FftwIn*>(in),
                                            reinterpret_cast<typename K::FftwOut*>(out), n, m, sign, planOnly);
     }
-    static void run2D(const fftwContext& ctx, typename K::CacheBase* cache, In* in, Out* out, u64 n, u64 m,
-                      int sign, bool planOnly) {
+    static void run2D(const fftwContext& ctx, typename K::CacheBase* cache, In* in, Out* out, u64 n, u64 m, int sign,
+                      bool planOnly) {
         ryn_fft::interleavedFFT2D<T, kind>(ctx, cache, reinterpret_cast<typename K::FftwIn*>(in),
                                            reinterpret_cast<typename K::FftwOut*>(out), n, m, sign, planOnly);
     }
@@ -71,9 +71,9 @@ TYPED_TEST(InterleavedTest, OneDimensionalMatchesDirectSum) {
         uint32_t strategy;
     };
     const Case cases[] = {
-        {8, 1, 1, FFTW_ESTIMATE}, {8, 3, 1, FFTW_ESTIMATE}, {1, 4, 1, FFTW_ESTIMATE}, {2, 3, 1, FFTW_ESTIMATE},
-        {3, 5, 1, FFTW_ESTIMATE}, {7, 2, 1, FFTW_MEASURE},  {16, 6, 1, FFTW_MEASURE}, {64, 3, 4, FFTW_ESTIMATE},
-        {12, 9, 1, fftwContext::KV_FFTW_HYBRID},
+        {8, 1, 1, FFTW_ESTIMATE}, {8, 3, 1, FFTW_ESTIMATE},  {1, 4, 1, FFTW_ESTIMATE},
+        {2, 3, 1, FFTW_ESTIMATE}, {3, 5, 1, FFTW_ESTIMATE},  {7, 2, 1, FFTW_MEASURE},
+        {16, 6, 1, FFTW_MEASURE}, {64, 3, 4, FFTW_ESTIMATE}, {12, 9, 1, fftwContext::KV_FFTW_HYBRID},
     };
     unsigned seed = 70;
     for (const Case& c : cases) {
@@ -103,8 +103,8 @@ TYPED_TEST(InterleavedTest, OneDimensionalMatchesDirectSum) {
                     if (cache == nullptr) continue;
                     const fftwPlanKey key(c.n, 1, c.m, sign, 0, 0, false, ctx.getEmbedStyle(), c.threads > 1);
                     ASSERT_EQ(cache->log.finds.size(), 1u);
-                    EXPECT_TRUE(cache->log.finds[0] == key) << keyText(cache->log.finds[0]) << " expected "
-                                                            << keyText(key);
+                    EXPECT_TRUE(cache->log.finds[0] == key)
+                        << keyText(cache->log.finds[0]) << " expected " << keyText(key);
                     EXPECT_EQ(cache->log.offers.size(), 1u);
                 }
             }

@@ -41,8 +41,8 @@ template <typename C>
     if (!got.guardsIntact()) return ::testing::AssertionFailure() << "written outside the destination";
     for (u64 i = 0; i < expected.size(); ++i)
         if (std::memcmp(&got.data()[i], &expected[i], sizeof(C)) != 0)
-            return ::testing::AssertionFailure() << "differs at " << i << ": got " << got.data()[i] << ", expected "
-                                                 << expected[i];
+            return ::testing::AssertionFailure()
+                   << "differs at " << i << ": got " << got.data()[i] << ", expected " << expected[i];
     return ::testing::AssertionSuccess();
 }
 
@@ -163,8 +163,7 @@ TYPED_TEST(CompletionTest, Hermitian2D) {
             const auto values = spectrumValues<C>(n * m, seed++);
             auto expected = values;
             for (u64 r = 0; r < m; ++r)
-                for (u64 k = n / 2 + 1; k < n; ++k)
-                    expected[r * n + k] = conjRef(values[((m - r) % m) * n + n - k]);
+                for (u64 k = n / 2 + 1; k < n; ++k) expected[r * n + k] = conjRef(values[((m - r) % m) * n + n - k]);
             HostArray<C> out(n * m);
             out.assign(values);
             ryn_fft::completeHermitian2D(out.data(), n, m);

@@ -35,7 +35,7 @@ struct Record {
     std::atomic<int> nested{0};          // a body started on a thread already running one
     std::mutex mutex;
     std::vector<TypedPair<double, float>> buffers;  // as each body received them
-    bool nestedWork = false;                         // bodies start nested parallel work
+    bool nestedWork = false;                        // bodies start nested parallel work
 
     explicit Record(uint64_t howmany) : hits(howmany) {}
 };
@@ -45,8 +45,8 @@ thread_local int bodiesOnThisThread = 0;
 
 template <bool strideOne>
 struct RecordingLoop {
-    void operator()(const BatchArrays<double, float>& arrays, const BatchShape& shape,
-                    const BatchPlans<fftw_plan>&, TypedPair<double, float> buffers, VectorRange range) const {
+    void operator()(const BatchArrays<double, float>& arrays, const BatchShape& shape, const BatchPlans<fftw_plan>&,
+                    TypedPair<double, float> buffers, VectorRange range) const {
         if (++bodiesOnThisThread > 1) ++record->nested;
         if ((shape.stride == 1) != strideOne) ++record->wrongLoop;
         {
@@ -93,7 +93,7 @@ using Pair = ryn_fft::BatchPlanPair<RecordingFamily>;
 struct Shape {
     uint64_t stride, howmany, chunk;
 };
-const Shape kShapes[] = {{1, 0, 4}, {1, 1, 4}, {1, 10, 4}, {1, 1000, 4}, {1, 333, 1},
+const Shape kShapes[] = {{1, 0, 4},   {1, 1, 4},    {1, 10, 4}, {1, 1000, 4},  {1, 333, 1},
                          {3, 300, 4}, {8, 4096, 4}, {5, 5, 16}, {64, 8192, 16}};
 
 std::string describe(const Shape& s) {

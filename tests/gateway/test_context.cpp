@@ -89,11 +89,10 @@ TEST(Context, PlanStrategyForALength) {
         uint32_t strategy;
     };
     const uint32_t hybrid = fftwContext::KV_FFTW_HYBRID;
-    for (const Case& c :
-         {Case{hybrid, 0, 0}, Case{hybrid, 1, 0}, Case{hybrid, 8192, 0}, Case{hybrid, 8193, 64},
-          Case{hybrid, UINT64_MAX, 64}, Case{hybrid, uint64_t{1} << 32, 64}, Case{0, 1, 0}, Case{0, 8193, 0},
-          Case{0, UINT64_MAX, 0}, Case{64, 1, 64}, Case{64, 8193, 64}, Case{0x21, 100, 0x21},
-          Case{0x21, 100000, 0x21}}) {
+    for (const Case& c : {Case{hybrid, 0, 0}, Case{hybrid, 1, 0}, Case{hybrid, 8192, 0}, Case{hybrid, 8193, 64},
+                          Case{hybrid, UINT64_MAX, 64}, Case{hybrid, uint64_t{1} << 32, 64}, Case{0, 1, 0},
+                          Case{0, 8193, 0}, Case{0, UINT64_MAX, 0}, Case{64, 1, 64}, Case{64, 8193, 64},
+                          Case{0x21, 100, 0x21}, Case{0x21, 100000, 0x21}}) {
         const fftwContext ctx(1, c.stored, fftwContext::EmbedCompact, false);
         EXPECT_EQ(ctx.getPlanStrategy(c.n), c.strategy) << "stored " << c.stored << ", n " << c.n;
         EXPECT_EQ(ctx.getPlanStrategy(), c.stored);

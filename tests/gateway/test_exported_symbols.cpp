@@ -76,8 +76,8 @@ std::vector<std::string> gatewayMembers() {
         struct Kind {
             std::string in, out, planArgs, manyArgs;
         };
-        for (const Kind& k : {Kind{r, r, kinds, "int, " + kinds}, Kind{r, c, "int", "int"},
-                              Kind{c, c, "int", "int"}, Kind{c, r, "int", "int"}}) {
+        for (const Kind& k : {Kind{r, r, kinds, "int, " + kinds}, Kind{r, c, "int", "int"}, Kind{c, c, "int", "int"},
+                              Kind{c, r, "int", "int"}}) {
             names.push_back(api + "plan(" + dims + k.in + ", " + k.out + ", " + k.planArgs + ", unsigned int) const");
             names.push_back(api + "planMany(int, int const*, int, " + k.in + ", int const*, int, int, " + k.out +
                             ", int const*, int, int, " + k.manyArgs + ", unsigned int) const");

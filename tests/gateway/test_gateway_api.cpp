@@ -104,16 +104,14 @@ typename Transform<T, K>::Plan planThroughGateway(Planner planner, int sign, int
             return api.plan(1, &dim, 1, &batch, in, out, sign, flags);
     }
     if constexpr (K == Kind::R2R)
-        return api.planMany(1, &n, kBatch, in, nullptr, kBatch, 1, out, nullptr, 1, outLen, sign, kinds,
-                            flags);
+        return api.planMany(1, &n, kBatch, in, nullptr, kBatch, 1, out, nullptr, 1, outLen, sign, kinds, flags);
     else
         return api.planMany(1, &n, kBatch, in, nullptr, kBatch, 1, out, nullptr, 1, outLen, sign, flags);
 }
 
 // Plans, executes and destroys through the gateway; answers the output array.
 template <typename T, Kind K>
-std::vector<T> transformThroughGateway(Planner planner, int sign, int n, uint32_t flags,
-                                       const std::vector<T>& input) {
+std::vector<T> transformThroughGateway(Planner planner, int sign, int n, uint32_t flags, const std::vector<T>& input) {
     using X = Transform<T, K>;
     std::vector<T> inBuf(input.size()), outBuf(X::outReals(n), std::numeric_limits<T>::quiet_NaN());
     auto* in = reinterpret_cast<typename X::In*>(inBuf.data());
@@ -128,13 +126,12 @@ std::vector<T> transformThroughGateway(Planner planner, int sign, int n, uint32_
 }
 
 template <typename T, Kind K>
-::testing::AssertionResult outputMatches(const std::vector<T>& output, const std::vector<T>& input, int n,
-                                         int sign) {
+::testing::AssertionResult outputMatches(const std::vector<T>& output, const std::vector<T>& input, int n, int sign) {
     using X = Transform<T, K>;
     const auto* values = reinterpret_cast<const typename X::OutValue*>(output.data());
     for (int t = 0; t < kBatch; ++t) {
-        auto close = ryn_test::closeTo(values + std::size_t(t) * X::outLength(n),
-                                       expectedOutput<T, K>(input, t, n, sign), n);
+        auto close =
+            ryn_test::closeTo(values + std::size_t(t) * X::outLength(n), expectedOutput<T, K>(input, t, n, sign), n);
         if (!close) return close << " (transform " << t << " of the batch)";
     }
     return ::testing::AssertionSuccess();
@@ -249,8 +246,7 @@ void executeOnePlanConcurrently(Planner planner, int n) {
                 std::copy(arrays[t].input.begin(), arrays[t].input.end(), arrays[t].in);
                 std::fill(arrays[t].out, arrays[t].out + X::outReals(n), T(0));
                 api.execute(plan, inOf(t), outOf(t));
-                if (std::memcmp(arrays[t].out, arrays[t].serial.data(), X::outReals(n) * sizeof(T)) != 0)
-                    ++mismatches;
+                if (std::memcmp(arrays[t].out, arrays[t].serial.data(), X::outReals(n) * sizeof(T)) != 0) ++mismatches;
             }
         });
     }

@@ -95,8 +95,7 @@ int planHugeTransform() {
     alignas(16) static T area[4][2];
     const fftw_iodim64 dim{1073741789, 1, 1};
     const std::string text = errorText([&] {
-        auto plan =
-            fftwApi::getInstance().plan(1, &dim, 0, nullptr, area, area + 2, FFTW_FORWARD, FFTW_ESTIMATE);
+        auto plan = fftwApi::getInstance().plan(1, &dim, 0, nullptr, area, area + 2, FFTW_FORWARD, FFTW_ESTIMATE);
         std::fprintf(stderr, "huge plan answered %p\n", static_cast<void*>(plan));
     });
     if (text == "<no exception>") return kNoException;
@@ -142,8 +141,8 @@ TEST(AssertionLayer, FailedCheckInsidePlannerThrowsAndLeavesTheGatewayUsable) {
     const ChildOutcome outcome = runInChild([] {
         fftwApi::getInstance();
         if (!limitAddressSpace(uint64_t{512} << 20)) return int(kNoLimit);
-        for (int code : {planHugeTransform<double>(), planHugeTransform<float>(),
-                         planSmallTransform<double>(1), planSmallTransform<float>(2)})
+        for (int code : {planHugeTransform<double>(), planHugeTransform<float>(), planSmallTransform<double>(1),
+                         planSmallTransform<float>(2)})
             if (code != kOk) return code;
         int other = kSmallPlanFailed;
         std::thread([&] {
@@ -184,8 +183,7 @@ TEST(AssertionLayer, OffAGatewayCallTheHandlerReportsAndAborts) {
                         check();
                     return 0;
                 });
-                EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGABRT)
-                    << report(outcome);
+                EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == SIGABRT) << report(outcome);
                 EXPECT_NE(outcome.stderrText.find("assertion failed: probe-check"), std::string::npos)
                     << outcome.stderrText;
                 EXPECT_EQ(outcome.stderrText.find("terminate"), std::string::npos) << outcome.stderrText;

@@ -38,8 +38,7 @@ TEST_F(PlanScratchTest, DataHasTheWantedResidueInsideTheBlock) {
     for (int blockResidue = 0; blockResidue < 16; ++blockResidue) {
         probe::forceBlockResidue(blockResidue);
         for (uint64_t wanted = 0; wanted < 16; ++wanted) {
-            SCOPED_TRACE("block residue " + std::to_string(blockResidue) + ", wanted " +
-                         std::to_string(wanted));
+            SCOPED_TRACE("block residue " + std::to_string(blockResidue) + ", wanted " + std::to_string(wanted));
             const std::size_t before = probe::allocations().size();
             const unsigned char* block;
             {
@@ -65,8 +64,7 @@ TEST_F(PlanScratchTest, SizeZeroStillPointsIntoItsBlock) {
     const auto log = probe::allocations();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].size, 16u);
-    EXPECT_EQ(static_cast<const unsigned char*>(scratch.data()) - static_cast<unsigned char*>(log[0].block),
-              16);
+    EXPECT_EQ(static_cast<const unsigned char*>(scratch.data()) - static_cast<unsigned char*>(log[0].block), 16);
 }
 
 TEST_F(PlanScratchTest, SizesWithoutRoomForThe16BytesThrowWithoutAllocating) {

@@ -25,9 +25,7 @@ using ryn_fft::fftwContext;
 using ryn_fft::fftwPlanKey;
 using Cache = ryn_test::FftTestCache<double, 2>;
 
-fftwPlanKey keyOf(uint64_t n) {
-    return fftwPlanKey(n, 1, 1, -1, 0, 0, false, fftwContext::EmbedCompact, false);
-}
+fftwPlanKey keyOf(uint64_t n) { return fftwPlanKey(n, 1, 1, -1, 0, 0, false, fftwContext::EmbedCompact, false); }
 
 class FindOrMakePlan : public ::testing::Test {
 protected:
@@ -221,9 +219,8 @@ TEST_F(PlanByRule, ScratchIsFreedWhenPlanningThrowsAndNomemPropagates) {
 
     calls.clear();
     probe::failAllocations(true);
-    EXPECT_EQ(
-        ryn_test::errorText([&] { ryn_fft::planByRule(ctx, 64, false, in, inBytes, planner(nullptr)); }),
-        "FFTW:nomem");
+    EXPECT_EQ(ryn_test::errorText([&] { ryn_fft::planByRule(ctx, 64, false, in, inBytes, planner(nullptr)); }),
+              "FFTW:nomem");
     EXPECT_EQ(calls.size(), 1u);  // only the wisdom-only attempt
 }
 
@@ -245,8 +242,8 @@ TEST(PlanByRuleWithFftw, MeasuredPlanRunsOnTheUntouchedInput) {
     const fftwApi& api = fftwApi::getInstance();
     fftw_iodim64 dim{static_cast<ptrdiff_t>(n), 1, 1};
     auto planOn = [&](void* in, uint32_t flags) {
-        return api.plan(1, &dim, 0, nullptr, static_cast<fftw_complex*>(in),
-                        reinterpret_cast<fftw_complex*>(output), FFTW_FORWARD, flags);
+        return api.plan(1, &dim, 0, nullptr, static_cast<fftw_complex*>(in), reinterpret_cast<fftw_complex*>(output),
+                        FFTW_FORWARD, flags);
     };
     fftw_plan plan = ryn_fft::planByRule(ctx, n, false, input, n * sizeof(C), planOn);
     ASSERT_NE(plan, nullptr);
@@ -274,13 +271,13 @@ TEST(PlanningThreads, AreTheContextsCountCappedAtTheMachines) {
         {8, 8, 8},
         {9, 8, 8},
         {1024, 8, 8},
-        {uint64_t{1} << 31, 8, 8},          // negative as an int
-        {uint64_t{1} << 32, 8, 8},          // 0 in 32 bits
-        {(uint64_t{1} << 32) + 3, 8, 8},    // 3 in 32 bits
+        {uint64_t{1} << 31, 8, 8},        // negative as an int
+        {uint64_t{1} << 32, 8, 8},        // 0 in 32 bits
+        {(uint64_t{1} << 32) + 3, 8, 8},  // 3 in 32 bits
         {UINT64_MAX, 8, 8},
         {UINT64_MAX, 1, 1},
         {5, 1, 1},
-        {5, 0, 1},                          // a machine reported as none still plans
+        {5, 0, 1},  // a machine reported as none still plans
         {INT32_MAX, INT32_MAX, INT32_MAX},
     };
     for (const Case& c : cases)
@@ -303,11 +300,11 @@ TEST(PlanThreaded, SetsThePrecisionsThreadCountThenPlans) {
     fftw_iodim64 dim{16, 1, 1};
     int n = 16;
 
-    fftw_plan p = api.planThreaded(3, 1, &dim, 0, static_cast<const fftw_iodim64*>(nullptr), in, out,
-                                   FFTW_FORWARD, uint32_t{FFTW_ESTIMATE});
-    fftwf_plan q = api.planManyThreaded(
-        2, 1, static_cast<const int*>(&n), 1, inF, static_cast<const int*>(nullptr), 1, 16, outF,
-        static_cast<const int*>(nullptr), 1, 16, FFTW_BACKWARD, uint32_t{FFTW_ESTIMATE});
+    fftw_plan p = api.planThreaded(3, 1, &dim, 0, static_cast<const fftw_iodim64*>(nullptr), in, out, FFTW_FORWARD,
+                                   uint32_t{FFTW_ESTIMATE});
+    fftwf_plan q =
+        api.planManyThreaded(2, 1, static_cast<const int*>(&n), 1, inF, static_cast<const int*>(nullptr), 1, 16, outF,
+                             static_cast<const int*>(nullptr), 1, 16, FFTW_BACKWARD, uint32_t{FFTW_ESTIMATE});
     EXPECT_NE(p, nullptr);
     EXPECT_NE(q, nullptr);
     const auto calls = probe::threadCountCalls();

@@ -42,9 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
     Boundaries, SplitPolicy,
     ::testing::Values(
         // One thread or none: never split, count kept, whatever the batch.
-        SplitCase{0, 1024, 100, false, 0}, SplitCase{0, 1u << 20, 1, false, 0},
-        SplitCase{1, 1024, 100, false, 1}, SplitCase{1, 1u << 20, 1, false, 1},
-        SplitCase{1, 1, 1u << 20, false, 1},
+        SplitCase{0, 1024, 100, false, 0}, SplitCase{0, 1u << 20, 1, false, 0}, SplitCase{1, 1024, 100, false, 1},
+        SplitCase{1, 1u << 20, 1, false, 1}, SplitCase{1, 1, 1u << 20, false, 1},
         // A single transform (or none) keeps FFTW's threads only from 65536 points.
         SplitCase{4, 65535, 1, false, 1}, SplitCase{4, 65536, 1, false, 4}, SplitCase{4, 65535, 0, false, 1},
         SplitCase{4, 65536, 0, false, 4}, SplitCase{4, 1u << 30, 1, false, 4},

@@ -12,8 +12,8 @@ namespace ryn_test {
 
 // What one call did.
 struct Outcome {
-    std::string error;        // as errorText tells it
-    bool untouched = false;   // the arrays the call must not write are as they were
+    std::string error;       // as errorText tells it
+    bool untouched = false;  // the arrays the call must not write are as they were
     bool cacheAsked = false;
 };
 

@@ -61,8 +61,8 @@ RefusedCall fftCall(Driver driver, const Placement& p) {
                 return onSharedArray<T, typename K::In, typename K::Out>(
                     p, sizeof(typename K::In) / sizeof(T), sizeof(typename K::Out) / sizeof(T), cache,
                     [&](auto* in, auto* out) {
-                        callDriver<K>(driver, makeContext(p.threads, 4), &cache, in, out, p.stride, p.n, p.m,
-                                      p.howmany, -1);
+                        callDriver<K>(driver, makeContext(p.threads, 4), &cache, in, out, p.stride, p.n, p.m, p.howmany,
+                                      -1);
                     });
             }};
 }
@@ -130,10 +130,8 @@ std::vector<Shape> inPlaceShapes() {
     for (const Shape& s : kDriverShapes)
         if (s.mlen == MLen::Equal) shapes.push_back(s);
     const Shape more[] = {
-        {16, MLen::Equal, 1, 1300, 4, 4, FFTW_MEASURE},
-        {12, MLen::Equal, 3, 600, 4, 4, FFTW_MEASURE},
-        {64, MLen::Equal, 1, 6, 4, 1, FFTW_MEASURE},
-        {20, MLen::Equal, 1, 40, 3, 1, fftwContext::KV_FFTW_HYBRID},
+        {16, MLen::Equal, 1, 1300, 4, 4, FFTW_MEASURE}, {12, MLen::Equal, 3, 600, 4, 4, FFTW_MEASURE},
+        {64, MLen::Equal, 1, 6, 4, 1, FFTW_MEASURE},    {20, MLen::Equal, 1, 40, 3, 1, fftwContext::KV_FFTW_HYBRID},
         {24, MLen::Equal, 1, 9, 4, 1, FFTW_PATIENT},
     };
     shapes.insert(shapes.end(), std::begin(more), std::end(more));

@@ -22,8 +22,8 @@ constexpr u64 kValues = 64;
 constexpr u64 pow2(unsigned e) { return u64{1} << e; }
 
 std::string sizesText(u64 stride, u64 n, u64 m, u64 howmany, u64 chunk) {
-    return "stride " + std::to_string(stride) + " n " + std::to_string(n) + " m " + std::to_string(m) +
-           " howmany " + std::to_string(howmany) + " chunk " + std::to_string(chunk);
+    return "stride " + std::to_string(stride) + " n " + std::to_string(n) + " m " + std::to_string(m) + " howmany " +
+           std::to_string(howmany) + " chunk " + std::to_string(chunk);
 }
 
 template <typename T, int kind>
@@ -36,8 +36,8 @@ RefusedCall fftRow(Driver driver, u64 stride, u64 n, u64 m, u64 howmany, u64 chu
                 typename K::Cache cache;
                 Outcome o;
                 o.error = errorText([&] {
-                    callDriver<K>(driver, makeContext(1, chunk), &cache, in.data(), out.data(), stride, n, m,
-                                  howmany, -1);
+                    callDriver<K>(driver, makeContext(1, chunk), &cache, in.data(), out.data(), stride, n, m, howmany,
+                                  -1);
                 });
                 o.untouched = out.untouched();
                 o.cacheAsked = asked(cache);

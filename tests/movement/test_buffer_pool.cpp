@@ -1,9 +1,9 @@
-#include "error_text.hpp"
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/scalable_allocator.h>
 #include <oneapi/tbb/task_arena.h>
+#include "error_text.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -171,7 +171,6 @@ void* rawOf(void* p) {
 
 bool aligned16(const void* p) { return reinterpret_cast<uintptr_t>(p) % 16 == 0; }
 
-
 // A stand-in for the host's output array. The word before it points to no block of ours, so a
 // stray alignedFree of it shows up as a foreign free instead of corrupting the heap.
 struct HostArray {
@@ -213,8 +212,8 @@ protected:
 
 TEST_F(BufferPool, AlignedBlocksSitAboveTheirRawAddress) {
     for (int residue : {-1, 0, 8}) {
-        for (uint64_t bytes : {uint64_t{0}, uint64_t{1}, uint64_t{15}, uint64_t{16}, uint64_t{17}, uint64_t{1000},
-                               uint64_t{1} << 20}) {
+        for (uint64_t bytes :
+             {uint64_t{0}, uint64_t{1}, uint64_t{15}, uint64_t{16}, uint64_t{17}, uint64_t{1000}, uint64_t{1} << 20}) {
             SCOPED_TRACE("raw residue " + std::to_string(residue) + ", bytes " + std::to_string(bytes));
             probe::reset();
             probe::setRawResidue(residue);
@@ -249,11 +248,9 @@ TEST_F(BufferPool, FailedOrOverflowingRequestsGiveNullOrNomem) {
     };
     const Case cases[] = {
         {kMax - 15, false, 0},  // 2^64 - 16: bytes + 16 wraps
-        {kMax - 8, false, 0},
-        {kMax, false, 0},
+        {kMax - 8, false, 0},  {kMax, false, 0},
         {kMax - 16, true, 1},  // largest size that fits: reaches the allocator, which fails
-        {64, true, 1},
-        {0, true, 1},
+        {64, true, 1},         {0, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("bytes " + std::to_string(c.bytes));

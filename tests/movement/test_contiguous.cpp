@@ -21,15 +21,14 @@ template <typename T>
 class ConjugateOp : public ::testing::Test {};
 TYPED_TEST_SUITE(ConjugateOp, ComplexTypes);
 
-TYPED_TEST(ConjugateOp, FlipsOnlyTheImaginarySignBit)
-{
+TYPED_TEST(ConjugateOp, FlipsOnlyTheImaginarySignBit) {
     using T = TypeParam;
     using R = typename T::value_type;
     using Bits = std::conditional_t<sizeof(R) == 4, std::uint32_t, std::uint64_t>;
     const Bits sign = Bits{1} << (8 * sizeof(Bits) - 1);
     const R inf = std::numeric_limits<R>::infinity();
     R payload_nan;
-    const Bits nan_bits = (~Bits{0} >> 1) ^ Bits{0x2345}; // quiet NaN with a payload
+    const Bits nan_bits = (~Bits{0} >> 1) ^ Bits { 0x2345 };  // quiet NaN with a payload
     std::memcpy(&payload_nan, &nan_bits, sizeof nan_bits);
 
     const T inputs[] = {T(1, 0), T(2, -3), T(-0.0, -0.0), T(5, inf), T(payload_nan, payload_nan)};
@@ -63,30 +62,26 @@ protected:
     using Fn = void (*)(T*, const T*, std::uint64_t);
 
     // Copies count values with fn and compares with the plain loop.
-    static void check_copy(Fn fn, std::uint64_t count)
-    {
+    static void check_copy(Fn fn, std::uint64_t count) {
         SCOPED_TRACE(::testing::Message() << "count " << count);
         const auto src = test_values<T>(count);
         Destination<T> dst(count);
-        for (std::uint64_t i = 0; i < count; ++i)
-            dst.expected()[i] = src[i];
+        for (std::uint64_t i = 0; i < count; ++i) dst.expected()[i] = src[i];
         fn(dst.actual(), src.data(), count);
         dst.expect_match();
     }
 };
 TYPED_TEST_SUITE(ContiguousCopy, AllTypes);
 
-TYPED_TEST(ContiguousCopy, DispatcherOnBothSidesOfTheThreshold)
-{
+TYPED_TEST(ContiguousCopy, DispatcherOnBothSidesOfTheThreshold) {
     using T = TypeParam;
     const std::uint64_t p = TestFixture::parallel_from;
-    for (std::uint64_t count : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{37}, p - 1, p,
-                                p + TestFixture::step + 5})
+    for (std::uint64_t count :
+         {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{37}, p - 1, p, p + TestFixture::step + 5})
         TestFixture::check_copy(&ct::copy<T>, count);
 }
 
-TYPED_TEST(ContiguousCopy, ParallelEntryWithPartialLastChunk)
-{
+TYPED_TEST(ContiguousCopy, ParallelEntryWithPartialLastChunk) {
     using T = TypeParam;
     const std::uint64_t s = TestFixture::step;
     for (std::uint64_t count : {std::uint64_t{0}, std::uint64_t{1}, s - 1, s, s + 1, 3 * s + 7})
@@ -98,25 +93,22 @@ TYPED_TEST(ContiguousCopy, ParallelEntryWithPartialLastChunk)
 // The streamed copies store whole 16-byte blocks only at 16-byte aligned addresses: f runs for every
 // start of the destination relative to that alignment, a source off it, and counts around a block.
 template <typename T, typename F>
-void for_each_stream_shape(const F& f)
-{
+void for_each_stream_shape(const F& f) {
     for (std::uint64_t dstShift = 0; dstShift <= 16 / sizeof(T); ++dstShift)
         for (std::uint64_t srcShift : {0, 1})
             for (std::uint64_t count : {0, 1, 2, 3, 7, 64, 1001}) {
-                SCOPED_TRACE(::testing::Message() << "destination shift " << dstShift << ", source shift "
-                                                  << srcShift << ", count " << count);
+                SCOPED_TRACE(::testing::Message() << "destination shift " << dstShift << ", source shift " << srcShift
+                                                  << ", count " << count);
                 f(dstShift, srcShift, count);
             }
 }
 
-TYPED_TEST(ContiguousCopy, StreamedCopyFromEveryAlignment)
-{
+TYPED_TEST(ContiguousCopy, StreamedCopyFromEveryAlignment) {
     using T = TypeParam;
     for_each_stream_shape<T>([](std::uint64_t dstShift, std::uint64_t srcShift, std::uint64_t count) {
         const auto src = test_values<T>(count + 1);
         Destination<T> dst(count + dstShift);
-        for (std::uint64_t i = 0; i < count; ++i)
-            dst.expected()[dstShift + i] = src[srcShift + i];
+        for (std::uint64_t i = 0; i < count; ++i) dst.expected()[dstShift + i] = src[srcShift + i];
         ct::stream_copy(dst.actual() + dstShift, src.data() + srcShift, count);
         ct::stream_fence();
         dst.expect_match();
@@ -129,22 +121,19 @@ protected:
     using Fn = void (*)(T*, const T*, std::uint64_t);
 
     // The source is read backwards from its last element.
-    static void check_reversed(Fn fn, std::uint64_t count)
-    {
+    static void check_reversed(Fn fn, std::uint64_t count) {
         SCOPED_TRACE(::testing::Message() << "count " << count);
         const auto src = test_values<T>(count + 1);
-        const T* last = src.data() + count; // one extra value so count = 0 has a valid pointer
+        const T* last = src.data() + count;  // one extra value so count = 0 has a valid pointer
         Destination<T> dst(count);
-        for (std::uint64_t i = 0; i < count; ++i)
-            dst.expected()[i] = conj_ref(*(last - i));
+        for (std::uint64_t i = 0; i < count; ++i) dst.expected()[i] = conj_ref(*(last - i));
         fn(dst.actual(), last, count);
         dst.expect_match();
     }
 };
 TYPED_TEST_SUITE(ContiguousConjugateCopy, ComplexTypes);
 
-TYPED_TEST(ContiguousConjugateCopy, ReadsBackwardsAndConjugates)
-{
+TYPED_TEST(ContiguousConjugateCopy, ReadsBackwardsAndConjugates) {
     using T = TypeParam;
     const std::uint64_t p = TestFixture::parallel_from;
     const std::uint64_t s = TestFixture::step;
@@ -156,15 +145,13 @@ TYPED_TEST(ContiguousConjugateCopy, ReadsBackwardsAndConjugates)
     TestFixture::check_reversed(&ct::serial_reversed_conjugate_copy<T>, 9);
 }
 
-TYPED_TEST(ContiguousConjugateCopy, StreamedFormFromEveryAlignment)
-{
+TYPED_TEST(ContiguousConjugateCopy, StreamedFormFromEveryAlignment) {
     using T = TypeParam;
     for_each_stream_shape<T>([](std::uint64_t dstShift, std::uint64_t srcShift, std::uint64_t count) {
         const auto src = test_values<T>(count + 2);
         const T* last = src.data() + srcShift + count;
         Destination<T> dst(count + dstShift);
-        for (std::uint64_t i = 0; i < count; ++i)
-            dst.expected()[dstShift + i] = conj_ref(*(last - i));
+        for (std::uint64_t i = 0; i < count; ++i) dst.expected()[dstShift + i] = conj_ref(*(last - i));
         ct::stream_conjugate_copy(dst.actual() + dstShift, last, count);
         ct::stream_fence();
         dst.expect_match();
@@ -178,22 +165,21 @@ struct BlockCase {
 // Cases around the serial/parallel decisions of a sub-matrix copy, for elements of T: P is the
 // 1 MiB threshold in elements, S the 256 KiB chunk.
 template <typename T>
-std::vector<BlockCase> block_cases()
-{
+std::vector<BlockCase> block_cases() {
     const std::uint64_t P = elems<T>(std::uint64_t{1} << 20);
     const std::uint64_t S = elems<T>(std::uint64_t{256} << 10);
     return {
-        {3, 4, 5, 3},                   // small, padded destination
-        {6, 3, 6, 9},                   // no padding, wider source
-        {0, 3, 4, 2},                   // nothing copied, only padding
-        {5, 0, 8, 8},                   // no columns
-        {P / 8 - 3, 8, P / 8, P / 8},   // block of exactly 1 MiB: serial
-        {P / 8 - 3, 8, P / 8 + 1, 17},  // one column more: divided, one column per chunk
-        {P / 8 - 3, 9, P / 8, 17},      // divided, two columns per chunk
-        {S / 2 - 1, 9, S / 2 + 1, S / 2 - 1}, // one column per chunk
-        {S / 3, 7, S / 3 + 2, S - 1},   // wider source decides the chunk size
-        {P, 2, P + 3, P},               // each column copied in parallel, nested
-        {P - 1, 2, P, P - 1},           // column just below its own threshold
+        {3, 4, 5, 3},                          // small, padded destination
+        {6, 3, 6, 9},                          // no padding, wider source
+        {0, 3, 4, 2},                          // nothing copied, only padding
+        {5, 0, 8, 8},                          // no columns
+        {P / 8 - 3, 8, P / 8, P / 8},          // block of exactly 1 MiB: serial
+        {P / 8 - 3, 8, P / 8 + 1, 17},         // one column more: divided, one column per chunk
+        {P / 8 - 3, 9, P / 8, 17},             // divided, two columns per chunk
+        {S / 2 - 1, 9, S / 2 + 1, S / 2 - 1},  // one column per chunk
+        {S / 3, 7, S / 3 + 2, S - 1},          // wider source decides the chunk size
+        {P, 2, P + 3, P},                      // each column copied in parallel, nested
+        {P - 1, 2, P, P - 1},                  // column just below its own threshold
     };
 }
 
@@ -201,21 +187,17 @@ template <typename T>
 class ContiguousSubmatrix : public ::testing::Test {};
 TYPED_TEST_SUITE(ContiguousSubmatrix, AllTypes);
 
-TYPED_TEST(ContiguousSubmatrix, CopiesColumnsWithAndWithoutZeroFill)
-{
+TYPED_TEST(ContiguousSubmatrix, CopiesColumnsWithAndWithoutZeroFill) {
     using T = TypeParam;
     for (const BlockCase& b : block_cases<T>()) {
         for (bool zero_fill : {true, false}) {
-            SCOPED_TRACE(::testing::Message() << "rows " << b.rows << " cols " << b.cols << " ldDst "
-                                              << b.ldDst << " ldSrc " << b.ldSrc << " zeroFill "
-                                              << zero_fill);
+            SCOPED_TRACE(::testing::Message() << "rows " << b.rows << " cols " << b.cols << " ldDst " << b.ldDst
+                                              << " ldSrc " << b.ldSrc << " zeroFill " << zero_fill);
             const auto src = test_values<T>(b.cols * b.ldSrc + b.rows + 1);
             Destination<T> dst(b.cols * b.ldDst);
             for (std::uint64_t c = 0; c < b.cols; ++c) {
-                for (std::uint64_t r = 0; r < b.rows; ++r)
-                    dst.expected()[c * b.ldDst + r] = src[c * b.ldSrc + r];
-                for (std::uint64_t r = b.rows; zero_fill && r < b.ldDst; ++r)
-                    dst.expected()[c * b.ldDst + r] = T{};
+                for (std::uint64_t r = 0; r < b.rows; ++r) dst.expected()[c * b.ldDst + r] = src[c * b.ldSrc + r];
+                for (std::uint64_t r = b.rows; zero_fill && r < b.ldDst; ++r) dst.expected()[c * b.ldDst + r] = T{};
             }
             ct::submatrix(dst.actual(), b.ldDst, src.data(), b.ldSrc, b.rows, b.cols, zero_fill);
             dst.expect_match();
@@ -227,12 +209,11 @@ template <typename T>
 class ContiguousConjugateSubmatrix : public ::testing::Test {};
 TYPED_TEST_SUITE(ContiguousConjugateSubmatrix, ComplexTypes);
 
-TYPED_TEST(ContiguousConjugateSubmatrix, ReadsEachColumnBackwards)
-{
+TYPED_TEST(ContiguousConjugateSubmatrix, ReadsEachColumnBackwards) {
     using T = TypeParam;
     for (const BlockCase& b : block_cases<T>()) {
-        SCOPED_TRACE(::testing::Message() << "rows " << b.rows << " cols " << b.cols << " ldDst "
-                                          << b.ldDst << " ldSrc " << b.ldSrc);
+        SCOPED_TRACE(::testing::Message()
+                     << "rows " << b.rows << " cols " << b.cols << " ldDst " << b.ldDst << " ldSrc " << b.ldSrc);
         // Column c is read from src + c*ldSrc down to rows - 1 values before it.
         const std::uint64_t lead = b.rows > 0 ? b.rows - 1 : 0;
         const auto values = test_values<T>(lead + b.cols * b.ldSrc + 1);
@@ -247,4 +228,4 @@ TYPED_TEST(ContiguousConjugateSubmatrix, ReadsEachColumnBackwards)
     }
 }
 
-} // namespace
+}  // namespace

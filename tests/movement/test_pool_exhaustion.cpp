@@ -189,8 +189,7 @@ TEST(SplitBatchUnderMemoryLimit, ComplexFFTNoCopyCompletesOrThrowsNomem) {
     using C = std::complex<double>;
     const Batch batch{2 * kN, 2 * kN, kN * sizeof(C),
                       [&](const double* in, double* out) {
-                          ryn_fft::korvanFFT1DNoCopy<double, 2>(splitContext(), &cache,
-                                                                reinterpret_cast<const C*>(in),
+                          ryn_fft::korvanFFT1DNoCopy<double, 2>(splitContext(), &cache, reinterpret_cast<const C*>(in),
                                                                 reinterpret_cast<C*>(out), 1, kN, kN, kHowmany, -1);
                       },
                       fftwComplexForward};
@@ -201,17 +200,16 @@ TEST(SplitBatchUnderMemoryLimit, ComplexFFTNoCopyCompletesOrThrowsNomem) {
 TEST(SplitBatchUnderMemoryLimit, DCTCompletesOrThrowsNomem) {
     constexpr uint64_t n = 2 * kN;
     ryn_test::DcstTestCache<double, 1> cache;
-    const Batch batch{n, n, 2 * n * sizeof(double),
-                      [&](const double* in, double* out) {
-                          ryn_fft::korvanDCST1D<double, 1>(splitContext(), &cache, in, out, 1, n, n, kHowmany, -1,
-                                                           false);
-                      },
-                      [](const double* in, double* out) {
-                          fftw_plan p = fftw_plan_r2r_1d(int(n), const_cast<double*>(in), out, FFTW_REDFT10,
-                                                         FFTW_ESTIMATE);
-                          fftw_execute(p);
-                          fftw_destroy_plan(p);
-                      }};
+    const Batch batch{
+        n, n, 2 * n * sizeof(double),
+        [&](const double* in, double* out) {
+            ryn_fft::korvanDCST1D<double, 1>(splitContext(), &cache, in, out, 1, n, n, kHowmany, -1, false);
+        },
+        [](const double* in, double* out) {
+            fftw_plan p = fftw_plan_r2r_1d(int(n), const_cast<double*>(in), out, FFTW_REDFT10, FFTW_ESTIMATE);
+            fftw_execute(p);
+            fftw_destroy_plan(p);
+        }};
     expectNoHang(batch);
 }
 

@@ -31,11 +31,9 @@ struct Conj {
     static T ref(const T& v) { return conj_ref(v); }
 };
 
-using PlainOps = ::testing::Types<Plain<float>, Plain<double>, Plain<std::complex<float>>,
-                                  Plain<std::complex<double>>>;
-using AllOps = ::testing::Types<Plain<float>, Plain<double>, Plain<std::complex<float>>,
-                                Plain<std::complex<double>>, Conj<std::complex<float>>,
-                                Conj<std::complex<double>>>;
+using PlainOps = ::testing::Types<Plain<float>, Plain<double>, Plain<std::complex<float>>, Plain<std::complex<double>>>;
+using AllOps = ::testing::Types<Plain<float>, Plain<double>, Plain<std::complex<float>>, Plain<std::complex<double>>,
+                                Conj<std::complex<float>>, Conj<std::complex<double>>>;
 
 template <typename T>
 constexpr u64 gather_from = elems<T>(u64{128} << 10);
@@ -53,31 +51,27 @@ template <typename P>
 using ScatterFn = void (*)(typename P::type*, i64, const typename P::type*, u64);
 
 template <typename P>
-void check_gather(GatherFn<P> fn, i64 stride, u64 count)
-{
+void check_gather(GatherFn<P> fn, i64 stride, u64 count) {
     using T = typename P::type;
     SCOPED_TRACE(::testing::Message() << "gather, stride " << stride << " count " << count);
     const Span s = span_of(count, stride, 1);
     const auto values = test_values<T>(s.size + 1);
     const T* src = values.data() + s.lead;
     Destination<T> dst(count);
-    for (u64 i = 0; i < count; ++i)
-        dst.expected()[i] = P::ref(src[static_cast<i64>(i) * stride]);
+    for (u64 i = 0; i < count; ++i) dst.expected()[i] = P::ref(src[static_cast<i64>(i) * stride]);
     fn(dst.actual(), src, stride, count);
     dst.expect_match();
 }
 
 // Scatter of count contiguous values to dstStride apart, against the plain loop.
 template <typename P>
-void check_scatter(ScatterFn<P> fn, i64 stride, u64 count)
-{
+void check_scatter(ScatterFn<P> fn, i64 stride, u64 count) {
     using T = typename P::type;
     SCOPED_TRACE(::testing::Message() << "scatter, stride " << stride << " count " << count);
     const Span s = span_of(count, stride, 1);
     const auto src = test_values<T>(count);
     Destination<T> dst(s.size);
-    for (u64 i = 0; i < count; ++i)
-        dst.expected()[s.lead + static_cast<i64>(i) * stride] = P::ref(src[i]);
+    for (u64 i = 0; i < count; ++i) dst.expected()[s.lead + static_cast<i64>(i) * stride] = P::ref(src[i]);
     fn(dst.actual() + s.lead, stride, src.data(), count);
     dst.expect_match();
 }
@@ -86,8 +80,7 @@ template <typename P>
 class StridedGather : public ::testing::Test {};
 TYPED_TEST_SUITE(StridedGather, PlainOps);
 
-TYPED_TEST(StridedGather, DispatcherAndParallelEntryMatchTheLoop)
-{
+TYPED_TEST(StridedGather, DispatcherAndParallelEntryMatchTheLoop) {
     using P = TypeParam;
     using T = typename P::type;
     const u64 from = gather_from<T>;
@@ -106,8 +99,7 @@ class StridedConjugateGather : public ::testing::Test {};
 using ConjOps = ::testing::Types<Conj<std::complex<float>>, Conj<std::complex<double>>>;
 TYPED_TEST_SUITE(StridedConjugateGather, ConjOps);
 
-TYPED_TEST(StridedConjugateGather, SerialKernel)
-{
+TYPED_TEST(StridedConjugateGather, SerialKernel) {
     using T = typename TypeParam::type;
     for (i64 stride : {i64{1}, i64{4}, i64{-3}})
         for (u64 count : {u64{0}, u64{1}, u64{40}})
@@ -118,8 +110,7 @@ template <typename P>
 class StridedScatter : public ::testing::Test {};
 TYPED_TEST_SUITE(StridedScatter, AllOps);
 
-TYPED_TEST(StridedScatter, DispatcherAndParallelEntryMatchTheLoop)
-{
+TYPED_TEST(StridedScatter, DispatcherAndParallelEntryMatchTheLoop) {
     using P = TypeParam;
     using T = typename P::type;
     const u64 from = scatter_from<T>;
@@ -133,8 +124,7 @@ TYPED_TEST(StridedScatter, DispatcherAndParallelEntryMatchTheLoop)
     }
 }
 
-TYPED_TEST(StridedScatter, SerialKernels)
-{
+TYPED_TEST(StridedScatter, SerialKernels) {
     using P = TypeParam;
     using T = typename P::type;
     ScatterFn<P> fn;
@@ -143,32 +133,27 @@ TYPED_TEST(StridedScatter, SerialKernels)
     else
         fn = &st::serial_conjugate_copy<T>;
     for (i64 stride : {i64{1}, i64{5}, i64{-2}})
-        for (u64 count : {u64{0}, u64{1}, u64{23}})
-            check_scatter<P>(fn, stride, count);
+        for (u64 count : {u64{0}, u64{1}, u64{23}}) check_scatter<P>(fn, stride, count);
 }
 
 template <typename T>
 class StridedToStrided : public ::testing::Test {};
 TYPED_TEST_SUITE(StridedToStrided, RealTypes);
 
-TYPED_TEST(StridedToStrided, SerialLoop)
-{
+TYPED_TEST(StridedToStrided, SerialLoop) {
     using T = TypeParam;
-    const struct {
-        i64 dstStride, srcStride;
-    } cases[] = {{2, 3}, {-1, 2}, {3, -2}, {-4, -1}, {1, 1}};
+    const struct { i64 dstStride, srcStride; } cases[] = {{2, 3}, {-1, 2}, {3, -2}, {-4, -1}, {1, 1}};
     for (const auto& c : cases) {
         for (u64 count : {u64{0}, u64{1}, u64{17}}) {
-            SCOPED_TRACE(::testing::Message() << "strides " << c.dstStride << ", " << c.srcStride
-                                              << " count " << count);
+            SCOPED_TRACE(::testing::Message()
+                         << "strides " << c.dstStride << ", " << c.srcStride << " count " << count);
             const Span ss = span_of(count, c.srcStride, 1);
             const Span ds = span_of(count, c.dstStride, 1);
             const auto values = test_values<T>(ss.size + 1);
             const T* src = values.data() + ss.lead;
             Destination<T> dst(ds.size);
             for (u64 i = 0; i < count; ++i)
-                dst.expected()[ds.lead + static_cast<i64>(i) * c.dstStride] =
-                    src[static_cast<i64>(i) * c.srcStride];
+                dst.expected()[ds.lead + static_cast<i64>(i) * c.dstStride] = src[static_cast<i64>(i) * c.srcStride];
             st::serial_strided_copy(dst.actual() + ds.lead, c.dstStride, src, c.srcStride, count);
             dst.expect_match();
         }
@@ -177,26 +162,23 @@ TYPED_TEST(StridedToStrided, SerialLoop)
 
 // The dispatching strided-to-strided copy: either unit stride takes the gather or the scatter, on
 // both sides of their parallel thresholds; other strides the plain loop.
-TYPED_TEST(StridedToStrided, DispatcherMatchesTheLoop)
-{
+TYPED_TEST(StridedToStrided, DispatcherMatchesTheLoop) {
     using T = TypeParam;
     const u64 G = gather_from<T>, S = scatter_from<T>;
     const struct {
         i64 dstStride, srcStride;
         u64 count;
-    } cases[] = {{1, 3, 7},      {1, 2, G - 1},  {1, -2, G + 1}, {1, 1, G},  {4, 1, 9},
-                 {3, 1, S - 1},  {-2, 1, S + 3}, {2, 3, 17},     {-3, 5, 11}, {2, 2, 0}};
+    } cases[] = {{1, 3, 7},     {1, 2, G - 1},  {1, -2, G + 1}, {1, 1, G},   {4, 1, 9},
+                 {3, 1, S - 1}, {-2, 1, S + 3}, {2, 3, 17},     {-3, 5, 11}, {2, 2, 0}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "strides " << c.dstStride << ", " << c.srcStride
-                                          << " count " << c.count);
+        SCOPED_TRACE(::testing::Message() << "strides " << c.dstStride << ", " << c.srcStride << " count " << c.count);
         const Span ss = span_of(c.count, c.srcStride, 1);
         const Span ds = span_of(c.count, c.dstStride, 1);
         const auto values = test_values<T>(ss.size + 1);
         const T* src = values.data() + ss.lead;
         Destination<T> dst(ds.size);
         for (u64 i = 0; i < c.count; ++i)
-            dst.expected()[ds.lead + static_cast<i64>(i) * c.dstStride] =
-                src[static_cast<i64>(i) * c.srcStride];
+            dst.expected()[ds.lead + static_cast<i64>(i) * c.dstStride] = src[static_cast<i64>(i) * c.srcStride];
         st::strided_copy(dst.actual() + ds.lead, c.dstStride, src, c.srcStride, c.count);
         dst.expect_match();
     }
@@ -211,32 +193,31 @@ struct TransposeCase {
 // output (a few rows, many columns) steps, the switch between the two orientations, the
 // thresholds of each orientation and negative leading dimensions.
 template <typename T>
-std::vector<TransposeCase> transpose_cases()
-{
+std::vector<TransposeCase> transpose_cases() {
     const u64 G = gather_from<T>, g = gather_step<T>;
     const u64 S = scatter_from<T>, s = scatter_step<T>;
     const i64 iG = static_cast<i64>(G);
     return {
         {0, 5, 4, 5},
         {5, 0, 5, 1},
-        {7, 3, 9, 4},            // source-row form, rows not a multiple of the unrolling
-        {6, 5, 6, 5},            // cols = rows - 1: source-row form
-        {5, 5, 6, 5},            // cols = rows: destination-row form
+        {7, 3, 9, 4},  // source-row form, rows not a multiple of the unrolling
+        {6, 5, 6, 5},  // cols = rows - 1: source-row form
+        {5, 5, 6, 5},  // cols = rows: destination-row form
         {3, 7, 3, 8},
-        {9, 1, 9, 4},            // one column: a strided column into one contiguous row
-        {1024, 8, 1024, 8},      // input step of a chunk
+        {9, 1, 9, 4},        // one column: a strided column into one contiguous row
+        {1024, 8, 1024, 8},  // input step of a chunk
         {1024, 13, 1030, 16},
-        {8, 1024, 16, 1024},     // output step of a chunk
-        {4, 20, 4096, 20},       // short destination rows far apart (a slab's scatter of one chunk)
-        {8, 9, -4099, 9},        // the same, written backwards
+        {8, 1024, 16, 1024},  // output step of a chunk
+        {4, 20, 4096, 20},    // short destination rows far apart (a slab's scatter of one chunk)
+        {8, 9, -4099, 9},     // the same, written backwards
         {11, 1023, 12, 1023},
-        {4, 10, -6, 12},         // mirrored output, written backwards
-        {9, 4, -9, -5},          // both leading dimensions negative
-        {G - 1, 3, iG, 3},       // source-row split: serial just below
-        {G, 3, iG, 3},           // parallel from exactly 128 KiB of rows
-        {G + 2 * g + 1, 2, -static_cast<i64>(G + 2 * g + 1), 2}, // partial last chunk, backwards
-        {3, S - 1, 3, static_cast<i64>(S)}, // destination-row split: serial just below
-        {3, S, 4, static_cast<i64>(S)},     // parallel from exactly 64 KiB of columns
+        {4, 10, -6, 12},                                          // mirrored output, written backwards
+        {9, 4, -9, -5},                                           // both leading dimensions negative
+        {G - 1, 3, iG, 3},                                        // source-row split: serial just below
+        {G, 3, iG, 3},                                            // parallel from exactly 128 KiB of rows
+        {G + 2 * g + 1, 2, -static_cast<i64>(G + 2 * g + 1), 2},  // partial last chunk, backwards
+        {3, S - 1, 3, static_cast<i64>(S)},                       // destination-row split: serial just below
+        {3, S, 4, static_cast<i64>(S)},                           // parallel from exactly 64 KiB of columns
         {5, S + s + 1, -5, static_cast<i64>(S + s + 1)},
     };
 }
@@ -245,17 +226,15 @@ template <typename P>
 class StridedTranspose : public ::testing::Test {};
 TYPED_TEST_SUITE(StridedTranspose, AllOps);
 
-TYPED_TEST(StridedTranspose, DispatcherAndParallelEntryMatchTheLoop)
-{
+TYPED_TEST(StridedTranspose, DispatcherAndParallelEntryMatchTheLoop) {
     using P = TypeParam;
     using T = typename P::type;
     using Fn = void (*)(T*, i64, const T*, i64, u64, u64);
     const Fn fns[] = {&st::transpose<T, P::op>, &st::tbb_transpose<T, P::op>};
     for (const TransposeCase& t : transpose_cases<T>()) {
         for (Fn fn : fns) {
-            SCOPED_TRACE(::testing::Message() << "rows " << t.rows << " cols " << t.cols << " ldDst "
-                                              << t.ldDst << " ldSrc " << t.ldSrc
-                                              << (fn == fns[0] ? " dispatcher" : " parallel"));
+            SCOPED_TRACE(::testing::Message() << "rows " << t.rows << " cols " << t.cols << " ldDst " << t.ldDst
+                                              << " ldSrc " << t.ldSrc << (fn == fns[0] ? " dispatcher" : " parallel"));
             const Span ss = span_of(t.rows, t.ldSrc, t.cols);
             const Span ds = span_of(t.cols, t.ldDst, t.rows);
             const auto values = test_values<T>(ss.size + 1);
@@ -272,4 +251,4 @@ TYPED_TEST(StridedTranspose, DispatcherAndParallelEntryMatchTheLoop)
     }
 }
 
-} // namespace
+}  // namespace

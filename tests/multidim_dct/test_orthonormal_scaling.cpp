@@ -32,10 +32,10 @@ TYPED_TEST(OrthonormalScalingTest, DividesRowZeroAndTheRestApart) {
     using V = TypeParam;
     using R = typename RealOf<V>::type;
     const Layout layouts[] = {
-        {1, 8, 1, -1}, {1, 8, 1, 1},  {1, 5, 7, -1},   {1, 1, 6, -1},   {1, 1, 6, 1},    {1, 300, 40, 0},
-        {3, 2000, 1, -1},             // float: 1365 rows per chunk, two chunks
-        {5000, 3, 1, 1},              // a row longer than a chunk
-        {5000, 3, 2, -1}, {4, 6, 3, 0}, {7, 1, 3, -1}, {2, 9, 4, 1}, {64, 700, 3, -1},
+        {1, 8, 1, -1},    {1, 8, 1, 1},     {1, 5, 7, -1}, {1, 1, 6, -1}, {1, 1, 6, 1},
+        {1, 300, 40, 0},  {3, 2000, 1, -1},  // float: 1365 rows per chunk, two chunks
+        {5000, 3, 1, 1},                     // a row longer than a chunk
+        {5000, 3, 2, -1}, {4, 6, 3, 0},     {7, 1, 3, -1}, {2, 9, 4, 1},  {64, 700, 3, -1},
     };
     unsigned seed = 1;
     for (const Layout& l : layouts) {

@@ -122,8 +122,7 @@ TYPED_TEST(SinglePlanTest, TakenOnlyWhenHeld) {
 // lives until the cache goes. The results are right either way.
 template <typename T, int kind>
 void expectOnePlanKept(u64 count, bool strided) {
-    SCOPED_TRACE(std::string(strided ? "stride " : "howmany ") + std::to_string(count) + ", " +
-                 dcstKindText(kind));
+    SCOPED_TRACE(std::string(strided ? "stride " : "howmany ") + std::to_string(count) + ", " + dcstKindText(kind));
     probe::reset();
     const u64 n = 6;
     const HostLayout layout{strided ? count : 1, n, n, strided ? 2 * count : count};

@@ -107,8 +107,8 @@ template <typename Key>
 std::string keyText(const Key& k, uint64_t third) {
     char flags[32];
     std::snprintf(flags, sizeof flags, "0x%llx", static_cast<unsigned long long>(k.flags));
-    return "{" + std::to_string(k.n) + ", " + std::to_string(k.rank) + ", " + std::to_string(third) + ", " +
-           flags + "}";
+    return "{" + std::to_string(k.n) + ", " + std::to_string(k.rank) + ", " + std::to_string(third) + ", " + flags +
+           "}";
 }
 inline std::string keyText(const ryn_fft::fftwPlanKey& k) { return keyText(k, k.m); }
 inline std::string keyText(const ryn_fft::dcstPlanKey& k) { return keyText(k, k.howmany); }

@@ -72,8 +72,8 @@ std::vector<void*> frees() {
 bool isLive(const void* block) {
     std::lock_guard<std::mutex> lock(mu);
     bool freed = std::find(freeLog.begin(), freeLog.end(), block) != freeLog.end();
-    bool handedOut = std::any_of(allocationLog.begin(), allocationLog.end(),
-                                 [&](const Allocation& a) { return a.block == block; });
+    bool handedOut =
+        std::any_of(allocationLog.begin(), allocationLog.end(), [&](const Allocation& a) { return a.block == block; });
     return handedOut && !freed;
 }
 

@@ -36,12 +36,12 @@ std::vector<std::pair<char, int>> threadCountCalls();
 
 // The probed FFTW functions that can be made to fail FFTW's check; double precision at even values.
 enum class Probed : int {
-    DestroyPlan,      // fftw_destroy_plan
-    DestroyPlanF,     // fftwf_destroy_plan
-    PlanWithThreads,  // fftw_plan_with_nthreads
-    PlanWithThreadsF, // fftwf_plan_with_nthreads
-    ExecuteDft,       // fftw_execute_dft
-    ExecuteDftF,      // fftwf_execute_dft
+    DestroyPlan,       // fftw_destroy_plan
+    DestroyPlanF,      // fftwf_destroy_plan
+    PlanWithThreads,   // fftw_plan_with_nthreads
+    PlanWithThreadsF,  // fftwf_plan_with_nthreads
+    ExecuteDft,        // fftw_execute_dft
+    ExecuteDftF,       // fftwf_execute_dft
 };
 // The next call of that function fails FFTW's check of its precision (calls fftw_assertion_failed or
 // fftwf_assertion_failed) instead of doing its work; only the next one.

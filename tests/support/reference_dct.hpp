@@ -106,8 +106,7 @@ private:
 // FFTW's own double-precision r2r of one vector, planned afresh on copies of the data.
 inline std::vector<long double> fftwR2R(int kind, const std::vector<long double>& x) {
     std::vector<double> in(x.begin(), x.end()), out(x.size());
-    fftw_plan p = fftw_plan_r2r_1d(static_cast<int>(x.size()), in.data(), out.data(), fftwR2RKind(kind),
-                                   FFTW_ESTIMATE);
+    fftw_plan p = fftw_plan_r2r_1d(static_cast<int>(x.size()), in.data(), out.data(), fftwR2RKind(kind), FFTW_ESTIMATE);
     if (p == nullptr) throw std::runtime_error("reference r2r plan failed");
     fftw_execute(p);
     fftw_destroy_plan(p);

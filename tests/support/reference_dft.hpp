@@ -105,8 +105,7 @@ inline std::vector<cld> fftwC2C(const std::vector<cld>& x, int sign) {
     std::vector<std::complex<double>> in(x.begin(), x.end()), out(x.size());
     auto* i = reinterpret_cast<fftw_complex*>(in.data());
     auto* o = reinterpret_cast<fftw_complex*>(out.data());
-    fftw_plan p = fftw_plan_dft_1d(n, i, o, sign == -1 ? FFTW_FORWARD : FFTW_BACKWARD,
-                                   FFTW_ESTIMATE | FFTW_UNALIGNED);
+    fftw_plan p = fftw_plan_dft_1d(n, i, o, sign == -1 ? FFTW_FORWARD : FFTW_BACKWARD, FFTW_ESTIMATE | FFTW_UNALIGNED);
     if (p == nullptr) throw std::runtime_error("reference plan failed");
     fftw_execute(p);
     fftw_destroy_plan(p);
@@ -117,8 +116,7 @@ inline std::vector<cld> fftwR2C(const std::vector<long double>& x) {
     const u64 n = x.size();
     std::vector<double> in(x.begin(), x.end());
     std::vector<std::complex<double>> out(n / 2 + 1);
-    fftw_plan p = fftw_plan_dft_r2c_1d(static_cast<int>(n), in.data(),
-                                       reinterpret_cast<fftw_complex*>(out.data()),
+    fftw_plan p = fftw_plan_dft_r2c_1d(static_cast<int>(n), in.data(), reinterpret_cast<fftw_complex*>(out.data()),
                                        FFTW_ESTIMATE | FFTW_UNALIGNED);
     if (p == nullptr) throw std::runtime_error("reference plan failed");
     fftw_execute(p);
@@ -131,8 +129,8 @@ inline std::vector<cld> fftwR2C(const std::vector<long double>& x) {
 inline std::vector<long double> fftwC2R(const std::vector<cld>& x, u64 n) {
     std::vector<std::complex<double>> in(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n / 2 + 1));
     std::vector<double> out(n);
-    fftw_plan p = fftw_plan_dft_c2r_1d(static_cast<int>(n), reinterpret_cast<fftw_complex*>(in.data()),
-                                       out.data(), FFTW_ESTIMATE | FFTW_UNALIGNED);
+    fftw_plan p = fftw_plan_dft_c2r_1d(static_cast<int>(n), reinterpret_cast<fftw_complex*>(in.data()), out.data(),
+                                       FFTW_ESTIMATE | FFTW_UNALIGNED);
     if (p == nullptr) throw std::runtime_error("reference plan failed");
     fftw_execute(p);
     fftw_destroy_plan(p);
@@ -157,8 +155,7 @@ auto unscaledTransform(const std::vector<std::conditional_t<kind == 0, long doub
 
 // The same for the host-layout drivers, whose direction 1 also divides by n.
 template <int kind>
-auto referenceTransform(const std::vector<std::conditional_t<kind == 0, long double, cld>>& x, u64 n,
-                        int direction) {
+auto referenceTransform(const std::vector<std::conditional_t<kind == 0, long double, cld>>& x, u64 n, int direction) {
     auto out = unscaledTransform<kind>(x, n, direction);
     if (direction == 1)
         for (auto& v : out) v /= static_cast<long double>(n);
@@ -228,9 +225,9 @@ auto referenceHostOutput(const In* in, const HostLayout& layout, int direction) 
     using Out = std::conditional_t<kind == 1, long double, cld>;
     std::vector<Out> out(layout.outSize());
     for (u64 t = 0; t < layout.howmany; ++t)
-        layout.writeOutput(out.data(), t,
-                           referenceTransform<kind>(layout.readInput(in, t, inputLength(kind, layout.n)),
-                                                    layout.n, direction));
+        layout.writeOutput(
+            out.data(), t,
+            referenceTransform<kind>(layout.readInput(in, t, inputLength(kind, layout.n)), layout.n, direction));
     return out;
 }
 
@@ -283,10 +280,10 @@ template <typename V, typename W>
         }
     }
     if (worst <= bound) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "largest error " << static_cast<double>(worst) << " at index " << worstAt << " (got "
-           << widen(got[worstAt]) << ", expected " << expected[worstAt] << "), bound "
-           << static_cast<double>(bound) << " over " << expected.size() << " values";
+    return ::testing::AssertionFailure() << "largest error " << static_cast<double>(worst) << " at index " << worstAt
+                                         << " (got " << widen(got[worstAt]) << ", expected " << expected[worstAt]
+                                         << "), bound " << static_cast<double>(bound) << " over " << expected.size()
+                                         << " values";
 }
 
 }  // namespace ryn_test

@@ -45,15 +45,15 @@ inline std::string describe(const Shape& s, uint64_t m) {
 // and n * bits(n) * howmany exceeds about 98304.
 inline const Shape kDriverShapes[] = {
     // stride 1
-    {8, MLen::Equal, 1, 1, 4, 1},    // one vector
-    {8, MLen::Below, 1, 3, 4, 1},    // fewer vectors than a chunk
-    {7, MLen::Above, 1, 12, 4, 1},   // whole chunks only
-    {12, MLen::Zero, 1, 13, 4, 1},   // chunks and one leftover, all inputs zero
-    {1, MLen::Equal, 1, 5, 3, 1},    // length 1 (a DCT-I of one point is rejected)
-    {2, MLen::Above, 1, 6, 3, 1},    // length 2
-    {5, MLen::Below, 1, 7, 1, 1},    // chunk 1
-    {16, MLen::Equal, 1, 9, 4, 4},   // threads allowed, too little work to split
-    {3, MLen::Equal, 1, 0, 4, 1},    // empty batch
+    {8, MLen::Equal, 1, 1, 4, 1},   // one vector
+    {8, MLen::Below, 1, 3, 4, 1},   // fewer vectors than a chunk
+    {7, MLen::Above, 1, 12, 4, 1},  // whole chunks only
+    {12, MLen::Zero, 1, 13, 4, 1},  // chunks and one leftover, all inputs zero
+    {1, MLen::Equal, 1, 5, 3, 1},   // length 1 (a DCT-I of one point is rejected)
+    {2, MLen::Above, 1, 6, 3, 1},   // length 2
+    {5, MLen::Below, 1, 7, 1, 1},   // chunk 1
+    {16, MLen::Equal, 1, 9, 4, 4},  // threads allowed, too little work to split
+    {3, MLen::Equal, 1, 0, 4, 1},   // empty batch
     // stride 2 and 3
     {6, MLen::Equal, 2, 8, 4, 1},
     {9, MLen::Below, 2, 6, 3, 1},
@@ -61,9 +61,9 @@ inline const Shape kDriverShapes[] = {
     {5, MLen::Equal, 3, 9, 4, 1},    // slab narrower than a chunk
     {10, MLen::Below, 3, 12, 3, 1},  // slab of exactly one chunk
     {8, MLen::Equal, 3, 3, 1, 1},
-    {6, MLen::Equal, 3, 0, 4, 1},    // empty batch, slab without a chunk
+    {6, MLen::Equal, 3, 0, 4, 1},  // empty batch, slab without a chunk
     // stride above the chunk size
-    {8, MLen::Equal, 5, 10, 4, 1},   // one leftover column per slab
+    {8, MLen::Equal, 5, 10, 4, 1},  // one leftover column per slab
     {7, MLen::Above, 6, 18, 4, 1},
     {4, MLen::Below, 7, 14, 3, 1},
     {3, MLen::Equal, 11, 11, 4, 1},  // one slab: two chunks and three leftovers

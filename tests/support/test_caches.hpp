@@ -80,8 +80,8 @@ private:
 };
 
 template <typename T, int kind>
-using FftTestCache = RecordingCache<ryn_fft::fftwPlanCacheInterface<T, kind, ryn_fft::fftwPlanKey>,
-                                    ryn_fft::fftwPlanKey>;
+using FftTestCache =
+    RecordingCache<ryn_fft::fftwPlanCacheInterface<T, kind, ryn_fft::fftwPlanKey>, ryn_fft::fftwPlanKey>;
 template <typename T, int kind>
 using DcstTestCache = RecordingCache<ryn_fft::dcstPlanCacheInterface<T, kind>, ryn_fft::dcstPlanKey>;
 
