@@ -53,20 +53,27 @@ void tbb_copy(T* dst, const T* src, std::uint64_t count);
 template <typename T>
 void tbb_conjugate_copy(T* dst, const T* src, std::uint64_t count);
 
+namespace detail {
+
+// Serial below the size where splitting pays, parallel from it on.
+template <typename T, void (*parallel)(T*, const T*, std::uint64_t), void (*serial)(T*, const T*, std::uint64_t)>
+inline void by_size(T* dst, const T* src, std::uint64_t count) {
+    if (count >= parallel_from<T>)
+        parallel(dst, src, count);
+    else
+        serial(dst, src, count);
+}
+
+}  // namespace detail
+
 template <typename T>
 inline void copy(T* dst, const T* src, std::uint64_t count) {
-    if (count >= detail::parallel_from<T>)
-        tbb_copy(dst, src, count);
-    else
-        serial_copy(dst, src, count);
+    detail::by_size<T, &tbb_copy<T>, &serial_copy<T>>(dst, src, count);
 }
 
 template <typename T>
 inline void conjugate_copy(T* dst, const T* src, std::uint64_t count) {
-    if (count >= detail::parallel_from<T>)
-        tbb_conjugate_copy(dst, src, count);
-    else
-        serial_reversed_conjugate_copy(dst, src, count);
+    detail::by_size<T, &tbb_conjugate_copy<T>, &serial_reversed_conjugate_copy<T>>(dst, src, count);
 }
 
 namespace detail {

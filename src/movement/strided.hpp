@@ -186,26 +186,22 @@ inline void transpose_dest_rows(T* dst, std::int64_t ldDst, const T* src, std::i
 
 }  // namespace detail
 
-// Gather: dst[i] = src[i*srcStride] for i < count.
-template <typename T>
+// Gather: dst[i] = op(src[i*srcStride]) for i < count.
+template <typename T, void (*op)(T&, const T&) = &noop<T>>
 inline void serial_copy(T* dst, const T* src, std::int64_t srcStride, std::uint64_t count) {
-    detail::gather<T, &noop<T>>(dst, src, srcStride, count);
+    detail::gather<T, op>(dst, src, srcStride, count);
 }
 
-// Scatter: dst[i*dstStride] = src[i] for i < count.
-template <typename T>
+// Scatter: dst[i*dstStride] = op(src[i]) for i < count.
+template <typename T, void (*op)(T&, const T&) = &noop<T>>
 inline void serial_copy(T* dst, std::int64_t dstStride, const T* src, std::uint64_t count) {
-    detail::scatter<T, &noop<T>>(dst, dstStride, src, count);
+    detail::scatter<T, op>(dst, dstStride, src, count);
 }
 
-template <typename T>
-inline void serial_conjugate_copy(T* dst, const T* src, std::int64_t srcStride, std::uint64_t count) {
-    detail::gather<T, &conjugate<T>>(dst, src, srcStride, count);
-}
-
-template <typename T>
-inline void serial_conjugate_copy(T* dst, std::int64_t dstStride, const T* src, std::uint64_t count) {
-    detail::scatter<T, &conjugate<T>>(dst, dstStride, src, count);
+// The gather and the scatter, conjugating.
+template <typename T, typename... Layout>
+inline void serial_conjugate_copy(T* dst, Layout... layout) {
+    serial_copy<T, &conjugate<T>>(dst, layout...);
 }
 
 // dst[i*dstStride] = src[i*srcStride] for i < count.
