@@ -6,7 +6,7 @@ namespace ryn_fft {
 
 const uint32_t fftwContext::KV_FFTW_HYBRID = 0xFFFFFFFFu;
 
-fftwContext::fftwContext() : fftwContext(1, 64, EmbedCompact, false) {}
+fftwContext::fftwContext() : fftwContext(1, kFftwEstimate, EmbedCompact, false) {}
 
 fftwContext::fftwContext(uint64_t numThreads, uint32_t planStrategy, EmbedStyleType embedStyle, bool mayOverwrite)
     : numThreads(numThreads),

@@ -9,8 +9,8 @@
 
 namespace ryn_fft {
 
-// The planner flags the library keeps as plain numbers (also the contexts' default strategy, 64) must
-// be those of the FFTW it is built against.
+// The planner flags the library keeps as plain numbers must be those of the FFTW it is built against;
+// the contexts' default strategy is documented as 64.
 static_assert(kFftwMeasure == FFTW_MEASURE, "kFftwMeasure is not FFTW_MEASURE");
 static_assert(kFftwEstimate == FFTW_ESTIMATE, "kFftwEstimate is not FFTW_ESTIMATE");
 static_assert(kFftwEstimate == 64, "the default planning strategy 64 is not FFTW_ESTIMATE");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gateway/checked_size.hpp"
+#include "gateway/thread_split.hpp"
 #include "movement/element_ops.hpp"
 #include "multidim_dct/dcst_single_plan.hpp"
 #include "multidim_dct/dct_along_dim.hpp"
@@ -19,7 +20,7 @@ namespace {
 // One thread (so korvanDCST1D stays serial), chunks of 4, planning by estimate straight on the work
 // buffers.
 fftwContext alongDimContext() {
-    fftwContext ctx(1, 64, fftwContext::EmbedCompact, true);
+    fftwContext ctx(1, kFftwEstimate, fftwContext::EmbedCompact, true);
     ctx.setChunkSize(4);
     return ctx;
 }
