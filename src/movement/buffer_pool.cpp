@@ -17,6 +17,7 @@ struct alignas(128) BufferPairQueue::Slot {
     std::atomic<bool> locked{false};
     bool full = false;
     value_type pair{nullptr, nullptr};
+    std::atomic<uint64_t> counter{0};  // the slot thread's pushes and pairs out
 
     bool tryLock() {
         return !locked.load(std::memory_order_relaxed) && !locked.exchange(true, std::memory_order_acquire);
@@ -39,6 +40,23 @@ BufferPairQueue::Slot* BufferPairQueue::ownSlot() const {
     const int index = tbb::this_task_arena::current_thread_index();
     if (index < 0 || static_cast<std::size_t>(index) >= slotCount) return nullptr;
     return &slots[static_cast<std::size_t>(index)];
+}
+
+std::atomic<uint64_t>& BufferPairQueue::ownCounter() const {
+    Slot* slot = ownSlot();
+    return slot != nullptr ? slot->counter : state;
+}
+
+BufferPairQueue::Tally BufferPairQueue::tally() const {
+    Tally t;
+    const auto add = [&t](uint64_t word) {
+        const auto out = static_cast<int32_t>(static_cast<uint32_t>(word));
+        t.out += out;
+        t.pushes += (word - static_cast<uint64_t>(static_cast<int64_t>(out))) >> 32;
+    };
+    add(state.load());
+    for (std::size_t i = 0; i < slotCount; ++i) add(slots[i].counter.load());
+    return t;
 }
 
 bool BufferPairQueue::takeFromSlot(Slot& slot, value_type& pair) {
@@ -88,7 +106,7 @@ void BufferPairQueue::push(const value_type& pair) {
     notifyWaiters();
 }
 
-void BufferPairQueue::reserve() { state.fetch_add(1); }
+void BufferPairQueue::reserve() { ownCounter().fetch_add(1); }
 
 // The pair is in the queue before it stops counting as out of it, so a waiter never sees it in
 // neither place.
@@ -104,7 +122,7 @@ void BufferPairQueue::giveBack(const value_type& pair) {
         slot->unlock();
     }
     if (!stored) pushShared(pair);
-    state.fetch_add(kPushed - 1);
+    (slot != nullptr ? slot->counter : state).fetch_add(kPushed - 1);
     notifyWaiters();
 }
 
@@ -132,7 +150,11 @@ bool BufferPairQueue::try_pop(value_type& pair) {
 // mutex held here; a borrower that is not waiting would show in the count; and a search that failed
 // because some slot was locked had a borrower or a giver behind that lock, which shows in the count
 // or in the pushes. Whatever lowers the count notifies: a give-back pushes, a waiter that gives up
-// wakes the others, which then see the same and give up too unless it held pairs.
+// wakes the others, which then see the same and give up too unless it held pairs. The counters are
+// read one after another, not at one instant, and that is enough: a pair enters the queue before its
+// giver's counter counts the push and drops the pair in one step, so a pair that the search missed
+// shows either in the pushes or as still out; and a borrower reserves in its counter before it
+// searches.
 bool BufferPairQueue::pop(value_type& pair, int ownHeld) {
     waiters.fetch_add(1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -141,21 +163,21 @@ bool BufferPairQueue::pop(value_type& pair, int ownHeld) {
     waitersOut += own;
     bool found = false;
     for (;;) {
-        const uint64_t before = state.load();
+        const uint64_t before = tally().pushes;
         if (try_pop(pair)) {
             found = true;
             break;
         }
         if (aborted) break;
-        const uint64_t after = state.load();
-        if (pushesOf(after) != pushesOf(before)) continue;
-        if (outOf(after) <= static_cast<uint32_t>(waitersOut)) break;
+        const Tally after = tally();
+        if (after.pushes != before) continue;
+        if (after.out <= waitersOut) break;
         pushed.wait(lock);
     }
     waitersOut -= own;
     waiters.fetch_sub(1, std::memory_order_relaxed);
     if (found) return true;
-    state.fetch_sub(1);
+    ownCounter().fetch_sub(1);
     const bool wasAborted = aborted;
     lock.unlock();
     pushed.notify_all();

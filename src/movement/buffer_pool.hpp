@@ -23,7 +23,9 @@ namespace ryn_fft {
 //
 // The queue also counts the pairs out of it: one per borrower from its reservation, before its search,
 // until it gives its pair back. A waiter compares that count with the pairs and reservations of all
-// waiters, to tell whether any pair can still come back.
+// waiters, to tell whether any pair can still come back. Each slot's thread counts in its own slot, so
+// the borrows and give-backs of the workers touch no line that other workers write; a waiter adds up
+// every counter.
 class BufferPairQueue {
 public:
     using value_type = std::pair<void*, void*>;
@@ -68,15 +70,22 @@ private:
     // Low half: pairs and reservations out of the queue. High half: a count of pushes, so that a waiter
     // sees whether anything came back between its search and its look at the count.
     static constexpr uint64_t kPushed = uint64_t{1} << 32;
-    static uint32_t outOf(uint64_t state) { return static_cast<uint32_t>(state); }
-    static uint32_t pushesOf(uint64_t state) { return static_cast<uint32_t>(state >> 32); }
+    struct Tally {
+        uint64_t pushes = 0;
+        int64_t out = 0;
+    };
+    // The calling thread's counter: its slot's, else the shared one.
+    std::atomic<uint64_t>& ownCounter() const;
+    // Every counter added up. One counter's pairs out go below zero when a pair is given back on
+    // another thread than the one that borrowed it; their sum never does.
+    Tally tally() const;
 
     mutable std::mutex sharedMutex;
     std::vector<value_type> shared;  // capacity for every pair admitted
     std::size_t admitted = 0;        // guarded by sharedMutex
     std::size_t slotCount;
     std::unique_ptr<Slot[]> slots;
-    alignas(128) std::atomic<uint64_t> state{0};
+    alignas(128) mutable std::atomic<uint64_t> state{0};  // of threads without a slot
     std::atomic<int> waiters{0};
     std::mutex waitMutex;
     std::condition_variable pushed;
