@@ -19,7 +19,9 @@ void assertionFailed(const std::atomic<Hook>& hook, const char* s, int line, con
     std::abort();
 }
 
-thread_local bool insideCall = false;
+// Set around every execution, so it must cost no call into the dynamic linker: one flag in the static
+// TLS block that the library is given at load time.
+__attribute__((tls_model("initial-exec"))) thread_local bool insideCall = false;
 
 }  // namespace
 
