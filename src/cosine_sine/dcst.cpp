@@ -58,12 +58,14 @@ void dcstParallelRange(const dcstPlanPair<T, kind>& pair, const T* in, T* out, u
 
 template <typename T, int kind>
 void dcstSerialPath(dcstPlanPair<T, kind>& pair, const T* in, T* out, uint64_t m, bool complex) {
-    pair.template planAndRun<alignedBufferPair>({{in, out}, complex}, m);
+    pair.template planAndRunWith<alignedBufferPair>(
+        {{in, out}, complex}, [&](alignedBufferPair& buffers) { dcstSerialRange(pair, in, out, m, buffers, complex); });
 }
 
 template <typename T, int kind>
 void dcstParallelPath(dcstPlanPair<T, kind>& pair, const T* in, T* out, uint64_t m, bool complex) {
-    pair.template planAndRun<MultiBufferMgr>({{in, out}, complex}, m);
+    pair.template planAndRunWith<MultiBufferMgr>(
+        {{in, out}, complex}, [&](MultiBufferMgr& mgr) { dcstParallelRange(pair, in, out, m, mgr, complex); });
 }
 
 template <typename T, int kind>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "fourier/fft_loop_bodies.hpp"
 #include "fourier/fft_plans.hpp"
@@ -99,10 +100,17 @@ struct FFTPlanPair : BatchPlanPair<FFTFamily<T, kind>> {
         runParallelFFT<T, kind>({in, out}, this->shape(m), this->plans(), mgr);
     }
 
-    // Obtains the call's work buffers in a Holder, plans on them, refuses null plans and runs.
+    // Obtains the call's work buffers in a Holder, plans on them, refuses null plans and runs, split over
+    // workers when the holder is a pool.
     template <typename Holder>
     void planAndRun(const In* in, Out* out, uint64_t m, const char* caller) {
-        Base::template planAndRun<Holder>({in, out}, m, [&] { requirePlans(caller); });
+        this->template planAndRunWith<Holder>({in, out}, [&](Holder& holder) {
+            requirePlans(caller);
+            if constexpr (std::is_base_of_v<MultiBufferMgr, Holder>)
+                runParallel(in, out, m, &holder);
+            else
+                runSerial(in, out, m, holder);
+        });
     }
 };
 

@@ -136,25 +136,29 @@ public:
 
     // Sizes the work buffers of the call, obtains them in a Holder (alignedBufferPair or alignedBuffer
     // for the calling thread, a MultiBufferMgr or MultipleInputOnlyBufferMgr for a split batch), plans
-    // on them, lets check() refuse plans that cannot run, and runs. A holder that takes the host's
-    // output array has the plans write there and allocates no output buffer.
-    template <typename Holder, typename Check>
-    void planAndRun(const Arrays& arrays, uint64_t m, Check&& check) {
+    // on them and hands the holder to run, the family's check of the plans and its run of the batch. A
+    // holder that takes the host's output array has the plans write there and allocates no output
+    // buffer.
+    template <typename Holder, typename Run>
+    void planAndRunWith(const Arrays& arrays, Run&& run) {
         uint64_t inBytes = 0;
         uint64_t outBytes = 0;
         workBufferBytes(inBytes, outBytes);
         if constexpr (std::is_constructible_v<Holder, uint64_t, uint64_t, void*>) {
             Holder buffers(inBytes, 0, arrays.out);
-            planAndRunOn(buffers, arrays, m, check);
+            planOnHolder(buffers);
+            run(buffers);
         } else {
             Holder buffers(inBytes, outBytes);
-            planAndRunOn(buffers, arrays, m, check);
+            planOnHolder(buffers);
+            run(buffers);
         }
     }
 
+    // The same, running the batch straight on the engine.
     template <typename Holder>
     void planAndRun(const Arrays& arrays, uint64_t m) {
-        planAndRun<Holder>(arrays, m, [] {});
+        planAndRunWith<Holder>(arrays, [&](Holder& holder) { runOn(arrays, m, holder); });
     }
 
     // Plans on a holder's buffers, or on a pair of a pool.
@@ -178,13 +182,6 @@ public:
 private:
     template <typename Holder>
     static constexpr bool isPool = std::is_base_of_v<MultiBufferMgr, Holder>;
-
-    template <typename Holder, typename Check>
-    void planAndRunOn(Holder& holder, const Arrays& arrays, uint64_t m, Check& check) {
-        planOnHolder(holder);
-        check();
-        runOn(arrays, m, holder);
-    }
 };
 
 }  // namespace ryn_fft
