@@ -51,9 +51,6 @@ public:
 
     void reset() noexcept { plan_detail::release(plan, owns); }
 
-    Plan get() const { return plan; }
-    bool owned() const { return owns; }
-
 private:
     Plan plan = nullptr;
     bool owns = false;
