@@ -256,7 +256,8 @@ void MultipleInputOnlyBufferMgr::release(void* in, void* /*out*/) { MultiBufferM
 
 void* MultipleInputOnlyBufferMgr::outputBuffer(const std::pair<void*, void*>& /*pair*/) { return fixedOutput; }
 
-thread_local BorrowedPair* BorrowedPair::innermost = nullptr;
+// Touched twice per borrowed pair: in the static TLS block, as the gateway-call mark.
+__attribute__((tls_model("initial-exec"))) thread_local BorrowedPair* BorrowedPair::innermost = nullptr;
 
 BorrowedPair::BorrowedPair(MultiBufferMgr& mgr) : manager(mgr) {
     manager.acquire(inBuffer, outBuffer);
