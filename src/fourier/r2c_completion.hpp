@@ -3,10 +3,12 @@
 #include <cstdint>
 
 #include <oneapi/tbb/parallel_invoke.h>
+#include <oneapi/tbb/task_group.h>
 
 #include "fourier/hermitian.hpp"
 #include "movement/contiguous.hpp"
 #include "movement/element_ops.hpp"
+#include "movement/isolated_context.hpp"
 #include "movement/parallel_chunks.hpp"
 #include "movement/strided.hpp"
 
@@ -20,11 +22,12 @@ struct r2cTag {};
 namespace r2c_detail {
 
 // The first-half copy and the mirror write disjoint values and only read the source, so large ones
-// run side by side.
+// run side by side, under a context of their own like every parallel copy.
 template <typename FirstHalf, typename Mirror>
 void runCompletionPieces(bool sideBySide, const FirstHalf& firstHalf, const Mirror& mirror) {
     if (sideBySide) {
-        tbb::parallel_invoke(firstHalf, mirror);
+        buffering::run_isolated(
+            [&](tbb::task_group_context& context) { tbb::parallel_invoke(firstHalf, mirror, context); });
     } else {
         firstHalf();
         mirror();

@@ -8,6 +8,8 @@
 #include <oneapi/tbb/partitioner.h>
 #include <oneapi/tbb/task_group.h>
 
+#include "movement/isolated_context.hpp"
+
 namespace ryn_fft {
 
 // Grain of a batch split: 8 chunks, or 2 vectors for a small contiguous batch so that it still
@@ -17,22 +19,19 @@ inline uint64_t batchGrain(uint64_t stride, uint64_t howmany, uint64_t chunk) {
     return 8 * chunk;
 }
 
-constexpr std::uintptr_t kIsolatedTraits =
-    tbb::task_group_context::default_traits | tbb::task_group_context::fp_settings;
-
-// parallel_for under a task group context of its own: isolated from any enclosing oneTBB work of the
-// host (neither side's cancellation reaches the other), with the caller's floating-point settings.
+// parallel_for under a task group context of its own (buffering::run_isolated): isolated from any
+// enclosing oneTBB work of the host, with the caller's floating-point settings.
 template <typename Range, typename Body, typename Partitioner>
 void parallelForIsolated(const Range& range, const Body& body, const Partitioner& partitioner) {
-    tbb::task_group_context context(tbb::task_group_context::isolated, kIsolatedTraits);
-    tbb::parallel_for(range, body, partitioner, context);
+    buffering::run_isolated(
+        [&](tbb::task_group_context& context) { tbb::parallel_for(range, body, partitioner, context); });
 }
 
 // The index-with-step form, under a context of its own.
 template <typename Index, typename Body, typename Partitioner>
 void parallelForIsolated(Index first, Index last, Index step, const Body& body, const Partitioner& partitioner) {
-    tbb::task_group_context context(tbb::task_group_context::isolated, kIsolatedTraits);
-    tbb::parallel_for(first, last, step, body, partitioner, context);
+    buffering::run_isolated(
+        [&](tbb::task_group_context& context) { tbb::parallel_for(first, last, step, body, partitioner, context); });
 }
 
 // Runs body over the vectors [0, howmany) of a batch in sub-ranges of at most batchGrain vectors,

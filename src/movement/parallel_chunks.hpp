@@ -7,6 +7,8 @@
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/partitioner.h>
 
+#include "movement/isolated_context.hpp"
+
 namespace ryn_fft::buffering::detail {
 
 // Number of elements of T in a block of the given size in bytes. Every threshold and chunk
@@ -17,15 +19,16 @@ constexpr std::uint64_t elements_in(std::uint64_t bytes) {
 }
 
 // Runs body(begin, end) over [0, total) in chunks of `step` indices (only the last one may
-// be shorter). Uses oneTBB's default context, so the chunks nest in the caller's task and are
-// skipped when an enclosing loop is cancelled; the calling thread works until all are done.
-// `step` must be at least 1.
+// be shorter). Under a context of its own, so every chunk runs whatever the host cancels; the
+// calling thread works until all are done. `step` must be at least 1.
 template <typename Body>
 inline void parallel_chunks(std::uint64_t total, std::uint64_t step, const Body& body) {
     if (total == 0) return;
-    tbb::parallel_for(
-        std::uint64_t{0}, total, step, [&](std::uint64_t k) { body(k, std::min(total, k + step)); },
-        tbb::auto_partitioner());
+    run_isolated([&](tbb::task_group_context& context) {
+        tbb::parallel_for(
+            std::uint64_t{0}, total, step, [&](std::uint64_t k) { body(k, std::min(total, k + step)); },
+            tbb::auto_partitioner(), context);
+    });
 }
 
 // Runs column(c) for c < cols, divided among threads in chunks of whole columns when the
