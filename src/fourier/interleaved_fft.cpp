@@ -5,6 +5,7 @@
 #include "fourier/fft_plans.hpp"
 #include "fourier/hermitian.hpp"
 #include "gateway/checked_size.hpp"
+#include "gateway/host_call.hpp"
 #include "gateway/plan_pair.hpp"
 #include "ryn_fft/fft.hpp"
 #include "ryn_fft/gateway.hpp"
@@ -20,6 +21,8 @@ void interleavedFFT(const char* caller, const fftwContext& ctx, fftPlanCache<T, 
                     typename fftKindTypes<T, kind>::fftwIn* in, typename fftKindTypes<T, kind>::fftwOut* out,
                     uint64_t n, uint64_t m, int sign, bool planOnly) {
     if (n == 0 || m == 0) return;
+    // The planner takes the arrays too, so planOnly is no exception.
+    requireArrays(caller, in, out);
     // Each array holds at most n*m complex values; a plane's sizes must also fit FFTW's int.
     if ((CheckedSize(n) * m * sizeof(std::complex<T>)).overflows())
         throwSizeOverflow(caller, "n " + std::to_string(n) + ", m " + std::to_string(m));

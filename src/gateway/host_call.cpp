@@ -55,7 +55,17 @@ bool readsOverwrittenInput(const HostBatch& b) {
 
 }  // namespace
 
+void requireArray(const char* caller, const void* array, const char* which) {
+    if (array == nullptr) throwRefused(caller, std::string("the ") + which + " array is null");
+}
+
+void requireArrays(const char* caller, const void* in, const void* out) {
+    requireArray(caller, in, "input");
+    requireArray(caller, out, "output");
+}
+
 void checkHostBatch(const char* caller, const fftwContext& ctx, const HostBatch& batch) {
+    if (batch.n != 0 && batch.howmany != 0) requireArrays(caller, batch.in, batch.out);
     if (batch.stride == 0) throwRefused(caller, "stride must be at least 1");
     if (ctx.getChunkSize() == 0) throwRefused(caller, "the context's chunk size must be at least 1");
     if (batch.stride > 1 && batch.howmany % batch.stride != 0)

@@ -23,11 +23,16 @@ struct HostBatch {
     bool servesInPlace;
 };
 
+// Refuses a null array of a call that has something to transform ("<caller>: the <which> array is
+// null"), before the array is read, planned on or written. Calls with nothing to transform never ask.
+void requireArray(const char* caller, const void* array, const char* which);
+void requireArrays(const char* caller, const void* in, const void* out);
+
 // Rejects the arguments of a host-layout driver that lie outside its contract, before anything is
-// read, written, planned or asked of the cache: a stride or chunk size of 0 (both are divisors), a
-// batch whose last slab would be partial (its vectors lie past the howmany*n values of the output),
-// sizes whose products leave 64 bits, and input read from memory that the output overwrites, but for
-// the exact in-place call where servesInPlace allows it.
+// read, written, planned or asked of the cache: a null array of a batch that is not empty, a stride or
+// chunk size of 0 (both are divisors), a batch whose last slab would be partial (its vectors lie past
+// the howmany*n values of the output), sizes whose products leave 64 bits, and input read from memory
+// that the output overwrites, but for the exact in-place call where servesInPlace allows it.
 void checkHostBatch(const char* caller, const fftwContext& ctx, const HostBatch& batch);
 
 // A host-layout driver's own copy of the context: the work buffers are the driver's to overwrite while

@@ -38,14 +38,18 @@ bool findOrMakePlan(Cache* cache, const Key& key, Plan& plan, Make&& make) {
     }
     plan = make();
     if (plan == nullptr || cache == nullptr) return true;
+    bool taken = false;
     try {
-        return !cache->insertPlan(key, plan);
+        taken = cache->insertPlan(key, plan);
     } catch (...) {
         // The offer failed: the plan is nobody's but ours, and the caller never learns it owns it.
         fftwApi::getInstance().destroyPlan(plan);
         plan = nullptr;
         throw;
     }
+    // A cache that took the plan may still have cleared the handle: the caller then has nothing to run
+    // and answers as for FFTW's null plan.
+    return !taken || plan == nullptr;
 }
 
 // The planning rule of every builder. planOn(input, flags) runs FFTW's planner with `input` (of the

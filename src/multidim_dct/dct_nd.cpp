@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gateway/checked_size.hpp"
+#include "gateway/host_call.hpp"
 #include "gateway/thread_split.hpp"
 #include "movement/element_ops.hpp"
 #include "multidim_dct/dcst_single_plan.hpp"
@@ -52,8 +53,11 @@ template <typename T>
 void dctIIAllDims(const char* caller, const T* in, T* out, const uint64_t* dims, uint64_t ndims, int dir,
                   bool orthonormal) {
     if (ndims == 0) return;
+    requireArray(caller, dims, "dims");
     const uint64_t total = elementCount<T>(caller, dims, ndims);
     if (total == 0) return;
+    // Here, not in korvanDCST1D, so that the refusal names this call.
+    requireArrays(caller, in, out);
     uint64_t stride = 1;
     const T* src = in;
     for (uint64_t d = 0; d < ndims; ++d) {

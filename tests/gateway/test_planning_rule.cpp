@@ -94,6 +94,17 @@ TEST_F(FindOrMakePlan, NullPlanIsNotOfferedAndNoCacheMeansTheCallerOwns) {
     fftwApi::getInstance().destroyPlan(stale);
 }
 
+// A cache that takes the plan but nulls the handle leaves the caller as FFTW's null plan does: owning
+// a null plan, which every builder's caller refuses, and never the cache's plan to destroy.
+TEST_F(FindOrMakePlan, PlanClearedByTheCacheIsAnsweredAsANullOwnedPlan) {
+    Cache cache(ryn_test::Offers::AcceptAndClear);
+    fftw_plan made = probe::smallPlan();
+    fftw_plan plan = nullptr;
+    EXPECT_TRUE(ryn_fft::findOrMakePlan(&cache, keyOf(8), plan, maker(made)));
+    EXPECT_EQ(plan, nullptr);
+    EXPECT_TRUE(cache.holds(keyOf(8)));
+}
+
 // As a plan builder combines them: a pair's plan found or made by findOrMakePlan. When the host's
 // cache throws from insertPlan, the exception reaches the caller unchanged, and the plan just made,
 // which nobody else holds, is destroyed once by the time the pair is gone.

@@ -21,6 +21,7 @@ struct RefusedCall {
     std::string function;  // the message must start with "<function>: "
     std::string description;
     std::function<Outcome()> call;
+    std::string reason = {};  // when given, the whole message is "<function>: <reason>"
 };
 
 template <typename Cache>
@@ -34,6 +35,9 @@ inline void expectRefusedByName(const std::vector<RefusedCall>& calls) {
         SCOPED_TRACE(c.function + " " + c.description);
         const Outcome o = c.call();
         EXPECT_EQ(o.error.rfind(c.function + ": ", 0), 0u) << o.error;
+        if (!c.reason.empty()) {
+            EXPECT_EQ(o.error, c.function + ": " + c.reason);
+        }
         EXPECT_TRUE(o.untouched);
         EXPECT_FALSE(o.cacheAsked);
     }

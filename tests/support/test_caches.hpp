@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -28,8 +29,9 @@ struct offered_plan<bool (Base::*)(const Key&, Plan)> {
     using type = Plan;
 };
 
-// Policy of a test cache towards offers.
-enum class Offers { Accept, Refuse, Throw };
+// Policy of a test cache towards offers. AcceptAndClear keeps the plan like Accept and then nulls the
+// offering call's handle, which only an FFT cache can (a DCT/DST cache is handed a const one).
+enum class Offers { Accept, Refuse, Throw, AcceptAndClear };
 
 // A cache over the library's interface Base (fftwPlanCacheInterface<T, kind, fftwPlanKey> or
 // dcstPlanCacheInterface<T, kind>). Accepted plans are kept in a list, found by key and destroyed
@@ -47,7 +49,10 @@ public:
     RecordingCache& operator=(const RecordingCache&) = delete;
 
     bool insertPlan(const Key& key, typename offered_plan<decltype(&Base::insertPlan)>::type p) override {
-        return offer(key, p);
+        const bool taken = offer(key, p);
+        if constexpr (!std::is_const_v<std::remove_reference_t<decltype(p)>>)
+            if (policy == Offers::AcceptAndClear) p = nullptr;
+        return taken;
     }
 
     plan findPlan(const Key& key) override {
