@@ -65,9 +65,10 @@ struct dcstPlanEnv {
             const fftw_iodim64 batch{static_cast<ptrdiff_t>(howmany), static_cast<ptrdiff_t>(n),
                                      static_cast<ptrdiff_t>(n)};
             const fftw_r2r_kind* kinds = &detail::kDcstKinds[kind].fftwKind;
-            return planByRule(*ctx, n, inPlace, in, n * howmany * sizeof(T), [&](T* input, uint32_t flags) {
-                return fftwApi::getInstance().planThreaded(planningThreads(*ctx), 1, &dim, 1, &batch, input, out, kinds,
-                                                           flags);
+            const uint64_t bytes = n * howmany * sizeof(T);
+            return planByRule(*ctx, n, in, bytes, out, bytes, [&](T* input, T* output, uint32_t flags) {
+                return fftwApi::getInstance().planThreaded(planningThreads(*ctx), 1, &dim, 1, &batch, input, output,
+                                                           kinds, flags);
             });
         });
     }

@@ -31,10 +31,10 @@ int fftwSign(int sign) { return sign == FFTW_FORWARD ? FFTW_FORWARD : FFTW_BACKW
 
 bool fitsInt(uint64_t v) { return v <= static_cast<uint64_t>(INT_MAX); }
 
-// Bytes of a batch's input: m transforms idist input values apart.
-template <typename In>
-uint64_t inputBytes(uint64_t idist, uint64_t m) {
-    return idist * m * sizeof(In);
+// Bytes of one side of a batch: m transforms dist values of type V apart.
+template <typename V>
+uint64_t batchBytes(uint64_t dist, uint64_t m) {
+    return dist * m * sizeof(V);
 }
 
 template <typename In, typename Out>
@@ -60,7 +60,6 @@ void requireIntSizes(const char* caller, uint64_t n, uint64_t m) {
 template <typename T, int kind>
 bool fftwPlanEnv<T, kind>::createPlan1D(uint64_t n, uint64_t m, In* in, Out* out, int requestedSign, plan& p) const {
     const int sign = fftwSign(requestedSign);
-    const bool inPlace = isInPlace(in, out);
     return findOrMakePlan(cache, planKey(*ctx, n, 1, m, in, out, sign), p, [&] {
         uint64_t idist = 0;
         uint64_t odist = 0;
@@ -70,9 +69,10 @@ bool fftwPlanEnv<T, kind>::createPlan1D(uint64_t n, uint64_t m, In* in, Out* out
                                  static_cast<ptrdiff_t>(odist)};
         const fftwApi& api = fftwApi::getInstance();
         const int threads = planningThreads(*ctx);
-        return planByRule(*ctx, n, inPlace, in, inputBytes<In>(idist, m), [&](In* input, uint32_t flags) {
-            return api.planThreaded(threads, 1, &dim, 1, &batch, input, out, sign, flags);
-        });
+        return planByRule(*ctx, n, in, batchBytes<In>(idist, m), out, batchBytes<Out>(odist, m),
+                          [&](In* input, Out* output, uint32_t flags) {
+                              return api.planThreaded(threads, 1, &dim, 1, &batch, input, output, sign, flags);
+                          });
     });
 }
 
@@ -80,7 +80,6 @@ template <typename T, int kind>
 bool fftwPlanEnv<T, kind>::createPlan2D(uint64_t n, uint64_t m, In* in, Out* out, int requestedSign, plan& p) const {
     const int sign = fftwSign(requestedSign);
     requireIntSizes("createPlan2D", n, m);
-    const bool inPlace = isInPlace(in, out);
     return findOrMakePlan(cache, planKey(*ctx, n, 2, m, in, out, sign), p, [&] {
         uint64_t idist = 0;
         uint64_t odist = 0;
@@ -92,10 +91,11 @@ bool fftwPlanEnv<T, kind>::createPlan2D(uint64_t n, uint64_t m, In* in, Out* out
         const int dist = static_cast<int>(n * m);
         const fftwApi& api = fftwApi::getInstance();
         const int threads = planningThreads(*ctx);
-        return planByRule(*ctx, n, inPlace, in, inputBytes<In>(idist, m), [&](In* input, uint32_t flags) {
-            return api.planManyThreaded(threads, 2, sizes, 1, input, inembed, 1, dist, out, onembed, 1, dist, sign,
-                                        flags);
-        });
+        return planByRule(*ctx, n, in, batchBytes<In>(idist, m), out, batchBytes<Out>(odist, m),
+                          [&](In* input, Out* output, uint32_t flags) {
+                              return api.planManyThreaded(threads, 2, sizes, 1, input, inembed, 1, dist, output,
+                                                          onembed, 1, dist, sign, flags);
+                          });
     });
 }
 

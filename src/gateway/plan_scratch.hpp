@@ -7,8 +7,9 @@ namespace ryn_fft {
 // The address modulo 16: FFTW plans are valid only for arrays of the alignment they were made for.
 inline uint32_t addressResidue(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) & 0xFu); }
 
-// Scratch input for a measuring planner that must not touch the caller's input: a block from the
-// scalable allocator, 16 bytes longer than asked, inside which data() has the caller's residue.
+// Scratch for a measuring planner that must not touch the caller's input (its input, or in place both
+// its arrays): a block from the scalable allocator, 16 bytes longer than asked, inside which data()
+// has the caller's residue.
 class PlanScratch {
 public:
     // Throws "FFTW:nomem" when the block cannot be had.

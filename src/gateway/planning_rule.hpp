@@ -52,19 +52,22 @@ bool findOrMakePlan(Cache* cache, const Key& key, Plan& plan, Make&& make) {
     return !taken || plan == nullptr;
 }
 
-// The planning rule of every builder. planOn(input, flags) runs FFTW's planner with `input` (of the
-// caller's input type) in place of the caller's input. Measuring planners overwrite what they plan
-// on, so unless the caller allows it (or the transform is in place, or the strategy only estimates)
-// the rule first asks FFTW's wisdom alone and then measures on a scratch input of inBytes with the
-// caller's address residue.
-template <typename In, typename PlanOn>
-auto planByRule(const fftwContext& ctx, uint64_t n, bool inPlace, In* in, uint64_t inBytes, PlanOn&& planOn) {
+// The planning rule of every builder. planOn(input, output, flags) runs FFTW's planner with `input`
+// and `output` (of the caller's types) in place of the caller's arrays. Measuring planners overwrite
+// what they plan on, so unless the caller allows it or the strategy only estimates, the rule first
+// asks FFTW's wisdom alone and then measures on a scratch input of inBytes with the caller's address
+// residue. In place, the caller's output is its unread input: the scratch then serves as both, large
+// enough for either view.
+template <typename In, typename Out, typename PlanOn>
+auto planByRule(const fftwContext& ctx, uint64_t n, In* in, uint64_t inBytes, Out* out, uint64_t outBytes,
+                PlanOn&& planOn) {
     const uint32_t flags = planStrategyFor(ctx.getPlanStrategy(), n);
-    if (ctx.mayOverwrite() || inPlace || flags == kFftwEstimate) return planOn(in, flags);
-    auto plan = planOn(in, flags | kFftwWisdomOnly);
+    if (ctx.mayOverwrite() || flags == kFftwEstimate) return planOn(in, out, flags);
+    auto plan = planOn(in, out, flags | kFftwWisdomOnly);
     if (plan != nullptr) return plan;
-    PlanScratch scratch(inBytes, addressResidue(in));
-    return planOn(scratch.data<In>(), flags);
+    const bool inPlace = static_cast<const void*>(in) == static_cast<const void*>(out);
+    PlanScratch scratch(inPlace ? std::max(inBytes, outBytes) : inBytes, addressResidue(in));
+    return planOn(scratch.data<In>(), inPlace ? scratch.data<Out>() : out, flags);
 }
 
 }  // namespace ryn_fft

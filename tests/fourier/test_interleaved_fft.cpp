@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <complex>
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
 #include "fft_test_util.hpp"
 
 namespace {
@@ -40,15 +44,41 @@ struct Interleaved {
                                            reinterpret_cast<typename K::FftwOut*>(out), n, m, sign, planOnly);
     }
 
+    using Expected = std::vector<std::conditional_t<kind == 1, long double, cld>>;
+
     // m transforms of length n, rows `row` values apart on the input side, n apart on the output side.
-    static auto expected1D(const In* in, u64 n, u64 m, u64 row, int sign) {
-        std::vector<std::conditional_t<kind == 1, long double, cld>> all;
+    static Expected expected1D(const In* in, u64 n, u64 m, u64 row, int sign) {
+        Expected all;
         for (u64 r = 0; r < m; ++r) {
             std::vector<Wide<In>> x(in + r * row, in + r * row + inputLength(kind, n));
             auto y = unscaledTransform<kind>(x, n, sign);
             all.insert(all.end(), y.begin(), y.end());
         }
         return all;
+    }
+
+    // Puts random input of a two-dimensional transform of m rows of n values into in (rows `row`
+    // apart) and answers its output: the full spectrum for kind 0, and for kind 1, whose input is the
+    // half spectrum of a real array, n*m times that array.
+    static Expected input2D(In* in, u64 n, u64 m, u64 row, int sign, unsigned seed) {
+        Expected expected;
+        if constexpr (kind == 1) {
+            const auto y = randomValues<T>(n * m, seed);
+            const auto spectrum = dft2D(std::vector<cld>(y.begin(), y.end()), n, m, -1);
+            for (u64 r = 0; r < m; ++r)
+                for (u64 k = 0; k < row; ++k) {
+                    const cld v = k < n ? spectrum[r * n + k] : cld(0);
+                    in[r * row + k] = In(static_cast<T>(v.real()), static_cast<T>(v.imag()));
+                }
+            for (T v : y) expected.push_back(static_cast<long double>(v) * static_cast<long double>(n * m));
+        } else {
+            const auto values = randomValues<In>(row * m, seed);
+            std::copy(values.begin(), values.end(), in);
+            std::vector<cld> x;
+            for (u64 i = 0; i < n * m; ++i) x.push_back(cld(widen(in[i])));
+            expected = dft2D(x, n, m, kind == 0 ? -1 : sign);
+        }
+        return expected;
     }
 };
 
@@ -112,8 +142,7 @@ TYPED_TEST(InterleavedTest, OneDimensionalMatchesDirectSum) {
     }
 }
 
-// A complex transform in place: the key says so. A measuring planner works on the caller's array
-// then, so the data is put in after planning, and the transform runs on the cached plan.
+// A complex transform in place: the key says so, and a plan made by planOnly serves the next call.
 template <typename T>
 class InPlaceTest : public ::testing::Test {};
 using Precisions = ::testing::Types<float, double>;
@@ -138,6 +167,75 @@ TYPED_TEST(InPlaceTest, ComplexTransformInPlace) {
             ASSERT_EQ(cache.log.offers.size(), 1u);
             EXPECT_EQ(cache.log.offers[0].flags, 0x1000000u);
             EXPECT_EQ(cache.log.finds.size(), 2u);
+        }
+    }
+}
+
+// In place with a measuring strategy, on the first plan of a shape: FFTW's measuring planners write
+// the arrays they plan on, which here hold the caller's unread input. Each case runs in a forked
+// child on one thread, so that no earlier case has left FFTW wisdom for the shape; with a recording
+// cache the child also checks that the one lookup and the one offer carry the in-place key.
+template <typename K>
+class InPlaceMeasuredTest : public ::testing::Test, public Interleaved<K> {};
+TYPED_TEST_SUITE(InPlaceMeasuredTest, AllFftKinds, FftKindNames);
+
+TYPED_TEST(InPlaceMeasuredTest, FirstPlanOfAShapeTransformsTheCallersData) {
+    using K = TypeParam;
+    using T = typename K::Real;
+    using In = typename K::In;
+    using Out = typename K::Out;
+    struct Shape {
+        u64 n, m;
+        bool twoD;
+    };
+    const Shape shapes[] = {{8, 3, false}, {64, 3, false}, {1000, 3, false}, {16, 8, true}};
+    const int sign = K::kind == 1 ? 1 : -1;
+    unsigned seed = 300;
+    for (const Shape& s : shapes) {
+        for (uint32_t strategy : {uint32_t{FFTW_MEASURE}, fftwContext::KV_FFTW_HYBRID}) {
+            for (int style : {0, 1}) {
+                if (K::kind == 2 && style == 1) continue;  // the style only places complex sides of real kinds
+                fftwContext ctx = makeContext(1, 4, strategy);
+                ctx.setEmbedStyle(static_cast<fftwContext::EmbedStyleType>(style));
+                const u64 row = this->inRow(ctx, s.n);
+                for (CacheUse use : {CacheUse::None, CacheUse::Accepting}) {
+                    SCOPED_TRACE(std::string(s.twoD ? "2-D " : "1-D ") + shapeText(s.n, s.m, style, sign) +
+                                 " strategy " + std::to_string(strategy) + ", " + cacheName(use));
+                    // Complex values: room for either side of every kind.
+                    HostArray<std::complex<T>> area(std::max(row, s.n) * s.m);
+                    In* data = reinterpret_cast<In*>(area.data());
+                    typename TestFixture::Expected expected;
+                    if (s.twoD) {
+                        expected = this->input2D(data, s.n, s.m, row, sign, seed++);
+                    } else {
+                        const auto x = randomValues<In>(row * s.m, seed++);
+                        std::copy(x.begin(), x.end(), data);
+                        expected = this->expected1D(data, s.n, s.m, row, sign);
+                    }
+                    const ChildOutcome outcome = runInChild([&] {
+                        auto cache = makeCache<K>(use);
+                        auto run = s.twoD ? &TestFixture::run2D : &TestFixture::run1D;
+                        Out* result = reinterpret_cast<Out*>(data);
+                        run(ctx, cache.get(), data, result, s.n, s.m, sign, false);
+                        const auto close = closeTo(result, expected, s.twoD ? s.n * s.m : s.n);
+                        if (!close) {
+                            std::fprintf(stderr, "%s\n", close.message());
+                            return 1;
+                        }
+                        if (cache == nullptr) return 0;
+                        const fftwPlanKey key(s.n, s.twoD ? 2 : 1, s.m, sign, 0, 0, true, ctx.getEmbedStyle(), false);
+                        const auto& log = cache->log;
+                        if (log.finds.size() == 1 && log.finds[0] == key && log.offers.size() == 1 &&
+                            log.offers[0] == key)
+                            return 0;
+                        std::fprintf(stderr, "%zu finds, %zu offers, expected one each of %s\n", log.finds.size(),
+                                     log.offers.size(), keyText(key).c_str());
+                        return 2;
+                    });
+                    EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 0)
+                        << "child status " << outcome.status << ": " << outcome.stderrText;
+                }
+            }
         }
     }
 }
@@ -267,7 +365,6 @@ TYPED_TEST(InterleavedTest, TwoDimensionalSizesBeyondIntAreRejected) {
 // apart) with both styles; kind 1 gets the half spectrum of a real array and returns n*m times it.
 TYPED_TEST(InterleavedTest, TwoDimensionalMatchesDirectSum) {
     using K = TypeParam;
-    using T = typename K::Real;
     using In = typename K::In;
     using Out = typename K::Out;
     const u64 shapes[][3] = {{4, 3, 1}, {5, 2, 1}, {6, 4, 1}, {1, 3, 1}, {3, 1, 1},
@@ -282,22 +379,7 @@ TYPED_TEST(InterleavedTest, TwoDimensionalMatchesDirectSum) {
             for (int sign : {-1, 1}) {
                 SCOPED_TRACE(shapeText(n, m, style, sign));
                 HostArray<In> in(row * m);
-                std::vector<std::conditional_t<K::kind == 1, long double, cld>> expected;
-                if constexpr (K::kind == 1) {
-                    const auto y = randomValues<T>(n * m, seed++);
-                    const auto spectrum = dft2D(std::vector<cld>(y.begin(), y.end()), n, m, -1);
-                    for (u64 r = 0; r < m; ++r)
-                        for (u64 k = 0; k < row; ++k) {
-                            const cld v = k < n ? spectrum[r * n + k] : cld(0);
-                            in.data()[r * row + k] = In(static_cast<T>(v.real()), static_cast<T>(v.imag()));
-                        }
-                    for (T v : y) expected.push_back(static_cast<long double>(v) * static_cast<long double>(n * m));
-                } else {
-                    in.assign(randomValues<In>(row * m, seed++));
-                    std::vector<cld> x;
-                    for (u64 i = 0; i < n * m; ++i) x.push_back(cld(widen(in.data()[i])));
-                    expected = dft2D(x, n, m, K::kind == 0 ? -1 : sign);
-                }
+                const auto expected = this->input2D(in.data(), n, m, row, sign, seed++);
                 for (CacheUse use : kAllCacheUses) {
                     SCOPED_TRACE(cacheName(use));
                     auto cache = makeCache<K>(use);

@@ -133,6 +133,7 @@ TEST_F(FindOrMakePlan, ThrowingCacheLeavesNoPlanBehind) {
 
 struct PlannerCall {
     void* input;
+    void* output;
     uint32_t flags;
     int liveAllocations;  // scratch blocks alive during the call
 };
@@ -143,25 +144,31 @@ protected:
 
     // planOn that answers `wisdom` to a wisdom-only request and a plan to every other one.
     auto planner(int* wisdom) {
-        return [this, wisdom](void* input, uint32_t flags) -> int* {
+        return [this, wisdom](void* input, void* output, uint32_t flags) -> int* {
             int live = 0;
             for (const auto& a : probe::allocations()) live += probe::isLive(a.block) ? 1 : 0;
-            calls.push_back({input, flags, live});
+            calls.push_back({input, output, flags, live});
             if (flags & ryn_fft::kFftwWisdomOnly) return wisdom;
-            std::memset(input, 0x77, inBytes);  // a measuring planner writes its whole input
+            // A measuring planner writes both of its arrays whole.
+            std::memset(input, 0x77, inBytes);
+            std::memset(output, 0x77, outBytes);
             return &madePlan;
         };
     }
 
+    // Both at residue 4; an in-place caller passes `out` for both.
     alignas(16) unsigned char callerInput[272] = {};
-    void* in = callerInput + 4;  // residue 4
-    static constexpr uint64_t inBytes = 256;
+    alignas(16) unsigned char callerOutput[400] = {};
+    void* in = callerInput + 4;
+    void* out = callerOutput + 4;
+    uint64_t inBytes = 256;
+    uint64_t outBytes = 384;
     int madePlan = 0;
     int wisdomPlan = 0;
     std::vector<PlannerCall> calls;
 };
 
-TEST_F(PlanByRule, PlansDirectlyWhenOverwritingIsAllowedInPlaceOrEstimating) {
+TEST_F(PlanByRule, PlansDirectlyWhenOverwritingIsAllowedOrEstimating) {
     struct Case {
         uint32_t strategy;
         uint64_t n;
@@ -170,101 +177,128 @@ TEST_F(PlanByRule, PlansDirectlyWhenOverwritingIsAllowedInPlaceOrEstimating) {
         uint32_t flags;
     };
     const uint32_t hybrid = fftwContext::KV_FFTW_HYBRID;
-    for (const Case& c : {Case{0, 64, true, false, 0}, Case{0x20, 64, false, true, 0x20},
-                          Case{64, 64, false, false, 64}, Case{hybrid, 8193, false, false, 64},
+    for (const Case& c : {Case{0, 64, true, false, 0}, Case{0x20, 64, true, true, 0x20}, Case{64, 64, false, false, 64},
+                          Case{64, 64, false, true, 64}, Case{hybrid, 8193, false, false, 64},
                           Case{hybrid, 8192, true, false, 0}, Case{hybrid, 1u << 20, false, true, 64}}) {
-        SCOPED_TRACE("strategy " + std::to_string(c.strategy) + ", n " + std::to_string(c.n));
+        SCOPED_TRACE("strategy " + std::to_string(c.strategy) + ", n " + std::to_string(c.n) +
+                     (c.inPlace ? ", in place" : ""));
         calls.clear();
         fftwContext ctx(1, c.strategy, fftwContext::EmbedCompact, c.mayOverwrite);
-        EXPECT_EQ(ryn_fft::planByRule(ctx, c.n, c.inPlace, in, inBytes, planner(nullptr)), &madePlan);
+        void* input = c.inPlace ? out : in;
+        EXPECT_EQ(ryn_fft::planByRule(ctx, c.n, input, inBytes, out, outBytes, planner(nullptr)), &madePlan);
         ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].input, in);
+        EXPECT_EQ(calls[0].input, input);
+        EXPECT_EQ(calls[0].output, out);
         EXPECT_EQ(calls[0].flags, c.flags);
     }
     EXPECT_TRUE(probe::allocations().empty());
 }
 
-TEST_F(PlanByRule, AsksWisdomFirstAndMeasuresOnAScratchWithTheInputsResidue) {
-    for (uint32_t strategy : {fftwContext::KV_FFTW_HYBRID, uint32_t{0x20}}) {
-        SCOPED_TRACE("strategy " + std::to_string(strategy));
-        const uint32_t flags = strategy == 0x20 ? 0x20 : 0;
-        fftwContext ctx(1, strategy, fftwContext::EmbedCompact, false);
+// Without leave to overwrite, a measuring strategy first asks FFTW's wisdom alone on the caller's
+// arrays, then measures on a scratch with the caller's residue, freed afterwards. The scratch takes
+// the input's place, or in place (where the caller's output is its unread input) both places, large
+// enough for the larger view. The caller's input is never written.
+TEST_F(PlanByRule, AsksWisdomFirstThenMeasuresOnAScratchWithTheCallersResidue) {
+    struct Case {
+        uint32_t strategy;
+        bool inPlace;
+        uint64_t inBytes, outBytes;
+    };
+    const uint32_t hybrid = fftwContext::KV_FFTW_HYBRID;
+    for (const Case& c : {Case{hybrid, false, 256, 384}, Case{0x20, false, 256, 384}, Case{hybrid, true, 256, 384},
+                          Case{0x20, true, 384, 256}, Case{0, true, 320, 320}}) {
+        SCOPED_TRACE("strategy " + std::to_string(c.strategy) + (c.inPlace ? ", in place" : "") + ", bytes " +
+                     std::to_string(c.inBytes) + " in, " + std::to_string(c.outBytes) + " out");
+        const uint32_t flags = c.strategy == 0x20 ? 0x20 : 0;
+        inBytes = c.inBytes;
+        outBytes = c.outBytes;
+        std::memset(callerOutput, 0, sizeof callerOutput);
+        void* input = c.inPlace ? out : in;
+        fftwContext ctx(1, c.strategy, fftwContext::EmbedCompact, false);
 
-        // Wisdom has the plan: one wisdom-only call on the caller's input, no scratch.
+        // Wisdom has the plan: one wisdom-only call on the caller's arrays, no scratch.
         calls.clear();
         probe::reset();
-        EXPECT_EQ(ryn_fft::planByRule(ctx, 8192, false, in, inBytes, planner(&wisdomPlan)), &wisdomPlan);
+        EXPECT_EQ(ryn_fft::planByRule(ctx, 8192, input, inBytes, out, outBytes, planner(&wisdomPlan)), &wisdomPlan);
         ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].input, in);
+        EXPECT_EQ(calls[0].input, input);
+        EXPECT_EQ(calls[0].output, out);
         EXPECT_EQ(calls[0].flags, flags | 0x200000u);
         EXPECT_TRUE(probe::allocations().empty());
 
-        // No wisdom: then a measuring call on a live scratch that is freed afterwards.
+        // No wisdom: then a measuring call on a live scratch.
         calls.clear();
         probe::forceBlockResidue(0);
-        EXPECT_EQ(ryn_fft::planByRule(ctx, 8192, false, in, inBytes, planner(nullptr)), &madePlan);
+        EXPECT_EQ(ryn_fft::planByRule(ctx, 8192, input, inBytes, out, outBytes, planner(nullptr)), &madePlan);
         ASSERT_EQ(calls.size(), 2u);
         EXPECT_EQ(calls[0].flags, flags | 0x200000u);
         EXPECT_EQ(calls[1].flags, flags);
-        EXPECT_NE(calls[1].input, in);
+        EXPECT_NE(calls[1].input, input);
+        EXPECT_EQ(calls[1].output, c.inPlace ? calls[1].input : out);
         EXPECT_EQ(ryn_fft::addressResidue(calls[1].input), 4u);
         EXPECT_EQ(calls[1].liveAllocations, 1);
         const auto log = probe::allocations();
         ASSERT_EQ(log.size(), 1u);
-        EXPECT_EQ(log[0].size, inBytes + 16);
+        EXPECT_EQ(log[0].size, (c.inPlace ? std::max(inBytes, outBytes) : inBytes) + 16);
         EXPECT_FALSE(probe::isLive(log[0].block));
-        EXPECT_EQ(callerInput[4], 0u);  // the caller's input was never written
+        const unsigned char* caller = c.inPlace ? callerOutput : callerInput;
+        EXPECT_TRUE(std::all_of(caller, caller + (c.inPlace ? sizeof callerOutput : sizeof callerInput),
+                                [](unsigned char b) { return b == 0; }))
+            << "the caller's input was written";
     }
 }
 
 TEST_F(PlanByRule, ScratchIsFreedWhenPlanningThrowsAndNomemPropagates) {
     fftwContext ctx(1, 0, fftwContext::EmbedCompact, false);
-    auto throwing = [this](void* input, uint32_t flags) -> int* {
-        calls.push_back({input, flags, 0});
+    auto throwing = [this](void* input, void* output, uint32_t flags) -> int* {
+        calls.push_back({input, output, flags, 0});
         if (flags & ryn_fft::kFftwWisdomOnly) return nullptr;
         throw std::runtime_error("FFTWAssertionFailure");
     };
-    EXPECT_THROW(ryn_fft::planByRule(ctx, 64, false, in, inBytes, throwing), std::runtime_error);
+    EXPECT_THROW(ryn_fft::planByRule(ctx, 64, in, inBytes, out, outBytes, throwing), std::runtime_error);
     ASSERT_EQ(probe::allocations().size(), 1u);
     EXPECT_FALSE(probe::isLive(probe::allocations()[0].block));
 
     calls.clear();
     probe::failAllocations(true);
-    EXPECT_EQ(ryn_test::errorText([&] { ryn_fft::planByRule(ctx, 64, false, in, inBytes, planner(nullptr)); }),
+    EXPECT_EQ(ryn_test::errorText([&] { ryn_fft::planByRule(ctx, 64, in, inBytes, out, outBytes, planner(nullptr)); }),
               "FFTW:nomem");
     EXPECT_EQ(calls.size(), 1u);  // only the wisdom-only attempt
 }
 
 // With FFTW's real measuring planner: the caller's input (at residue 8, not SIMD-aligned) is left
-// as it was, and the plan made on the scratch executes correctly on it.
+// as it was, out of place and in place, and the plan made on the scratch executes correctly on it.
 TEST(PlanByRuleWithFftw, MeasuredPlanRunsOnTheUntouchedInput) {
-    probe::reset();
     using C = std::complex<double>;
-    constexpr uint64_t n = 60;  // a length no other test of this executable plans
-    std::vector<unsigned char> inArea(n * sizeof(C) + 16);
-    const auto base = reinterpret_cast<uintptr_t>(inArea.data());
-    auto* input = reinterpret_cast<C*>(inArea.data() + (24 - base % 16) % 16);  // residue 8
-    ASSERT_EQ(ryn_fft::addressResidue(input), 8u);
-    const auto data = ryn_test::randomValues<C>(n, 11);
-    std::copy(data.begin(), data.end(), input);
-    C* output = static_cast<C*>(fftwApi::malloc(n * sizeof(C)));
+    // Lengths no other test of this executable plans, so that FFTW has no wisdom for them.
+    for (const auto& [n, inPlace] : {std::pair<uint64_t, bool>{60, false}, std::pair<uint64_t, bool>{52, true}}) {
+        SCOPED_TRACE(inPlace ? "in place" : "out of place");
+        probe::reset();
+        std::vector<unsigned char> inArea(n * sizeof(C) + 16);
+        const auto base = reinterpret_cast<uintptr_t>(inArea.data());
+        auto* input = reinterpret_cast<C*>(inArea.data() + (24 - base % 16) % 16);  // residue 8
+        ASSERT_EQ(ryn_fft::addressResidue(input), 8u);
+        const auto data = ryn_test::randomValues<C>(n, 11);
+        std::copy(data.begin(), data.end(), input);
+        C* output = inPlace ? input : static_cast<C*>(fftwApi::malloc(n * sizeof(C)));
 
-    fftwContext ctx(1, fftwContext::KV_FFTW_HYBRID, fftwContext::EmbedCompact, false);
-    const fftwApi& api = fftwApi::getInstance();
-    fftw_iodim64 dim{static_cast<ptrdiff_t>(n), 1, 1};
-    auto planOn = [&](void* in, uint32_t flags) {
-        return api.plan(1, &dim, 0, nullptr, static_cast<fftw_complex*>(in), reinterpret_cast<fftw_complex*>(output),
-                        FFTW_FORWARD, flags);
-    };
-    fftw_plan plan = ryn_fft::planByRule(ctx, n, false, input, n * sizeof(C), planOn);
-    ASSERT_NE(plan, nullptr);
-    EXPECT_TRUE(std::equal(data.begin(), data.end(), input));
+        fftwContext ctx(1, fftwContext::KV_FFTW_HYBRID, fftwContext::EmbedCompact, false);
+        const fftwApi& api = fftwApi::getInstance();
+        fftw_iodim64 dim{static_cast<ptrdiff_t>(n), 1, 1};
+        auto planOn = [&](C* in, C* out, uint32_t flags) {
+            return api.plan(1, &dim, 0, nullptr, reinterpret_cast<fftw_complex*>(in),
+                            reinterpret_cast<fftw_complex*>(out), FFTW_FORWARD, flags);
+        };
+        fftw_plan plan = ryn_fft::planByRule(ctx, n, input, n * sizeof(C), output, n * sizeof(C), planOn);
+        ASSERT_NE(plan, nullptr);
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), input));
 
-    api.execute(plan, reinterpret_cast<fftw_complex*>(input), reinterpret_cast<fftw_complex*>(output));
-    const auto expected = ryn_test::dftC2C(std::vector<ryn_test::cld>(data.begin(), data.end()), -1);
-    EXPECT_TRUE(ryn_test::closeTo(output, expected, n));
-    api.destroyPlan(plan);
-    fftwApi::free(output);
+        api.execute(plan, reinterpret_cast<fftw_complex*>(input), reinterpret_cast<fftw_complex*>(output));
+        const auto expected = ryn_test::dftC2C(std::vector<ryn_test::cld>(data.begin(), data.end()), -1);
+        EXPECT_TRUE(ryn_test::closeTo(output, expected, n));
+        api.destroyPlan(plan);
+        if (!inPlace) fftwApi::free(output);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
