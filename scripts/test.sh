@@ -21,8 +21,8 @@ run_suite() {
 echo "== optimised build =="
 run_suite "$root/build/release" -DCMAKE_BUILD_TYPE=Release
 
-echo "== host programs against the installed library and the build tree =="
-"$root/tests/consumer/run.sh" "$root/build/release" "$root/build/consumer"
+echo "== host programs against the installed library, the build tree and the source tree =="
+JOBS="$jobs" "$root/tests/consumer/run.sh" "$root/build/release" "$root/build/consumer"
 
 echo "== optimised build with Clang =="
 run_suite "$root/build/clang" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++
