@@ -3,7 +3,8 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer, and in an optimised build made with Clang. The
 # optimised build is also installed into a scratch prefix, where a small host program finds it by
 # each of the routes a host has. The README's install recipe is followed on a machine without the
-# test frameworks. JOBS sets the parallelism (default: every processor).
+# test frameworks, and the library is built against an FFTW in a prefix of its own. JOBS sets the
+# parallelism (default: every processor).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -40,6 +41,9 @@ cmake -S "$root/tests/consumer" -B "$root/build/recipe/consumer" \
   -DCMAKE_PREFIX_PATH="$root/build/recipe/opt/ryn_fft" >/dev/null
 cmake --build "$root/build/recipe/consumer" >/dev/null
 "$root/build/recipe/consumer/consumer"
+
+echo "== the library and a host of it against an FFTW in a prefix of its own =="
+JOBS="$jobs" "$root/tests/consumer/own_fftw.sh" "$root/build/own-fftw"
 
 echo "== optimised build with Clang =="
 run_suite "$root/build/clang" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++
