@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite: in an optimised build, under
 # AddressSanitizer + UndefinedBehaviorSanitizer, and in an optimised build made with Clang. The
-# optimised build is also installed into a scratch prefix, where a small host program finds it by
-# each of the routes a host has. The README's install recipe is followed on a machine without the
-# test frameworks, and the library is built against an FFTW in a prefix of its own. JOBS sets the
-# parallelism (default: every processor).
+# optimised build's installation is also staged and moved into a scratch prefix, where a small host
+# program finds it by each of the routes a host has. The README's install recipe is followed on a
+# machine without the test frameworks, and the library is built against an FFTW in a prefix of its
+# own. JOBS sets the parallelism (default: every processor).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
