@@ -4,15 +4,8 @@ include(CMakePackageConfigHelpers)
 
 set(RYN_FFT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ryn_fft)
 
-install(TARGETS ryn_fft EXPORT ryn_fftTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ryn_fft DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-  FILES_MATCHING PATTERN "*.hpp")
-
-install(EXPORT ryn_fftTargets NAMESPACE ryn_fft:: DESTINATION ${RYN_FFT_CMAKE_DIR})
-export(EXPORT ryn_fftTargets NAMESPACE ryn_fft:: FILE ${PROJECT_BINARY_DIR}/ryn_fftTargets.cmake)
+# The build tree's package does not depend on installing: a subproject's parent may not install it.
+export(TARGETS ryn_fft NAMESPACE ryn_fft:: FILE ${PROJECT_BINARY_DIR}/ryn_fftTargets.cmake)
 
 # One config file serves the build tree and the installation: it names no paths of its own.
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ryn_fftConfig.cmake.in
@@ -21,6 +14,21 @@ configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ryn_fftConfig.cmake.in
 # Minor versions may break compatibility while the major version is 0.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/ryn_fftConfigVersion.cmake
   COMPATIBILITY SameMinorVersion)
+
+if(NOT RYN_FFT_INSTALL)
+  return()
+endif()
+
+# The include directory reaches the exported target through its INSTALL_INTERFACE alone; an INCLUDES
+# DESTINATION here would list it a second time.
+install(TARGETS ryn_fft EXPORT ryn_fftTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ryn_fft DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  FILES_MATCHING PATTERN "*.hpp")
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+install(EXPORT ryn_fftTargets NAMESPACE ryn_fft:: DESTINATION ${RYN_FFT_CMAKE_DIR})
 install(FILES ${PROJECT_BINARY_DIR}/ryn_fftConfig.cmake ${PROJECT_BINARY_DIR}/ryn_fftConfigVersion.cmake
   DESTINATION ${RYN_FFT_CMAKE_DIR})
 

@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
+#   install-deps.sh [library|all]
+# library: what the library and the example host need; all (the default): also Clang and the
+# frameworks of the tests and benchmarks.
 set -euo pipefail
 
-packages=(cmake g++ clang make pkg-config libfftw3-dev libtbb-dev libgtest-dev libbenchmark-dev)
+packages=(cmake g++ make pkg-config libfftw3-dev libtbb-dev)
+case "${1:-all}" in
+  library) ;;
+  all) packages+=(clang libgtest-dev libbenchmark-dev) ;;
+  *)
+    echo "usage: install-deps.sh [library|all]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

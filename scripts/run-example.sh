@@ -7,7 +7,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${JOBS:-$(nproc 2>/dev/null || echo 4)}"
 build="$root/build/example"
 
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" library
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRYN_FFT_WERROR=ON \
   -DRYN_FFT_BUILD_TESTS=OFF -DRYN_FFT_BUILD_BENCH=OFF -DRYN_FFT_BUILD_EXAMPLES=ON
 cmake --build "$build" -j "$jobs" --target host_example

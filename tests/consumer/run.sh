@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # Builds and runs the consumer against a ryn_fft build tree and its installation, by each route a
-# host has: the CMake package of the installation, the CMake package of the build tree, pkg-config.
+# host has: the CMake package of the installation, the CMake package of the build tree, pkg-config,
+# and add_subdirectory of the source tree. The installation is staged with DESTDIR, as a packager
+# does, and used from another place than its prefix, so that a path left behind by either shows.
 #   tests/consumer/run.sh <build tree> <scratch directory>
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source_tree="$(cd "$here/../.." && pwd)"
 build="$(cd "$1" && pwd)"
-scratch="$2"
+rm -rf "$2"
+mkdir -p "$2"
+scratch="$(cd "$2" && pwd)"
 prefix="$scratch/prefix"
+jobs="${JOBS:-$(nproc 2>/dev/null || echo 4)}"
 
-rm -rf "$scratch"
-mkdir -p "$scratch"
-cmake --install "$build" --prefix "$prefix" >/dev/null
+DESTDIR="$scratch/stage" cmake --install "$build" --prefix /opt/ryn_fft >/dev/null
+mv "$scratch/stage/opt/ryn_fft" "$prefix"
+rm -r "$scratch/stage"
 
 echo "-- consumer: find_package(ryn_fft CONFIG) in the installation"
 cmake -S "$here" -B "$scratch/installed" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
@@ -27,5 +33,17 @@ echo "-- consumer: pkg-config ryn_fft"
 export PKG_CONFIG_PATH="$(dirname "$(find "$prefix" -name ryn_fft.pc)")${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
 # shellcheck disable=SC2046
 "${CXX:-c++}" -std=c++17 -O2 -Wall -Wextra -Werror "$here/consumer.cpp" -o "$scratch/consumer-pc" \
-  $(pkg-config --cflags --libs ryn_fft) -Wl,-rpath,"$(pkg-config --variable=libdir ryn_fft)"
+  $(pkg-config --cflags --libs ryn_fft) -Wl,-rpath,"$(realpath "$(pkg-config --variable=libdir ryn_fft)")"
 "$scratch/consumer-pc"
+
+echo "-- consumer: add_subdirectory(ryn_fft) of the source tree"
+cmake -S "$here" -B "$scratch/subproject" -DRYN_FFT_SOURCE_DIR="$source_tree" -DRYN_FFT_WERROR=ON >/dev/null
+cmake --build "$scratch/subproject" -j "$jobs" >/dev/null
+"$scratch/subproject/consumer"
+# A subproject installs nothing unless its parent asks for it.
+DESTDIR="$scratch/subproject-installed" cmake --install "$scratch/subproject" >/dev/null
+if [ -e "$scratch/subproject-installed" ]; then
+  echo "run.sh: the subproject installed:" >&2
+  find "$scratch/subproject-installed" -type f >&2
+  exit 1
+fi
