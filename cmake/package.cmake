@@ -32,15 +32,12 @@ install(EXPORT ryn_fftTargets NAMESPACE ryn_fft:: DESTINATION ${RYN_FFT_CMAKE_DI
 install(FILES ${PROJECT_BINARY_DIR}/ryn_fftConfig.cmake ${PROJECT_BINARY_DIR}/ryn_fftConfigVersion.cmake
   DESTINATION ${RYN_FFT_CMAKE_DIR})
 
-# The pkg-config file finds the prefix from its own place, so the installation can be moved.
+# The pkg-config file names its prefix in full, as distributions' files do, so that pkg-config's
+# answers are clean paths. The prefix is known only when installing (cmake --install --prefix), so
+# the file is written then; DESTDIR stays out of it. A moved installation is found with
+# pkg-config --define-prefix, which takes the prefix from the file's own place.
 set(RYN_FFT_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-if(IS_ABSOLUTE "${RYN_FFT_PC_DIR}")
-  set(RYN_FFT_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
-else()
-  file(RELATIVE_PATH rel "/prefix/${RYN_FFT_PC_DIR}" "/prefix")
-  string(REGEX REPLACE "/$" "" rel "${rel}")
-  set(RYN_FFT_PC_PREFIX "\${pcfiledir}/${rel}")
-endif()
+set(RYN_FFT_PC_PREFIX "@RYN_FFT_INSTALL_PREFIX@")
 foreach(dir LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
     set(RYN_FFT_PC_${dir} "${CMAKE_INSTALL_${dir}}")
@@ -48,5 +45,8 @@ foreach(dir LIBDIR INCLUDEDIR)
     set(RYN_FFT_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
   endif()
 endforeach()
-configure_file(${CMAKE_CURRENT_LIST_DIR}/ryn_fft.pc.in ${PROJECT_BINARY_DIR}/ryn_fft.pc @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/ryn_fft.pc.in ${PROJECT_BINARY_DIR}/ryn_fft.pc.install @ONLY)
+install(CODE "
+  set(RYN_FFT_INSTALL_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${PROJECT_BINARY_DIR}/ryn_fft.pc.install\" \"${PROJECT_BINARY_DIR}/ryn_fft.pc\" @ONLY)")
 install(FILES ${PROJECT_BINARY_DIR}/ryn_fft.pc DESTINATION ${RYN_FFT_PC_DIR})

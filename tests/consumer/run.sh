@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the consumer against a ryn_fft build tree and its installation, by each route a
 # host has: the CMake package of the installation, the CMake package of the build tree, pkg-config,
-# and add_subdirectory of the source tree. The installation is staged with DESTDIR, as a packager
-# does, and used from another place than its prefix, so that a path left behind by either shows.
+# and add_subdirectory of the source tree. The CMake package is staged with DESTDIR, as a packager
+# does, and used from another place than its prefix, so that a path left behind by either shows;
+# pkg-config is used on an installation made into its own prefix.
 #   tests/consumer/run.sh <build tree> <scratch directory>
 set -euo pipefail
 
@@ -30,10 +31,25 @@ cmake --build "$scratch/build-tree" >/dev/null
 "$scratch/build-tree/consumer"
 
 echo "-- consumer: pkg-config ryn_fft"
-export PKG_CONFIG_PATH="$(dirname "$(find "$prefix" -name ryn_fft.pc)")${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
+# The staged file names the prefix it was installed for, never DESTDIR; the pkg-config route uses an
+# installation made straight into its prefix, whose paths pkg-config must print clean.
+staged_pc="$(find "$prefix" -name ryn_fft.pc)"
+if ! grep -qx 'prefix=/opt/ryn_fft' "$staged_pc"; then
+  echo "run.sh: the staged pkg-config file does not name its prefix /opt/ryn_fft:" >&2
+  cat "$staged_pc" >&2
+  exit 1
+fi
+pc_prefix="$scratch/pc-prefix"
+cmake --install "$build" --prefix "$pc_prefix" >/dev/null
+export PKG_CONFIG_PATH="$(dirname "$(find "$pc_prefix" -name ryn_fft.pc)")${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
+pc_flags="$(pkg-config --cflags --libs ryn_fft) $(pkg-config --variable=libdir ryn_fft)"
+if [[ "$pc_flags" == *..* ]]; then
+  echo "run.sh: pkg-config's paths are not normalised: $pc_flags" >&2
+  exit 1
+fi
 # shellcheck disable=SC2046
 "${CXX:-c++}" -std=c++17 -O2 -Wall -Wextra -Werror "$here/consumer.cpp" -o "$scratch/consumer-pc" \
-  $(pkg-config --cflags --libs ryn_fft) -Wl,-rpath,"$(realpath "$(pkg-config --variable=libdir ryn_fft)")"
+  $(pkg-config --cflags --libs ryn_fft) -Wl,-rpath,"$(pkg-config --variable=libdir ryn_fft)"
 "$scratch/consumer-pc"
 
 echo "-- consumer: add_subdirectory(ryn_fft) of the source tree"
