@@ -83,6 +83,8 @@ void korvanDCST1D(fftwContext ctx, dcstPlanCacheInterface<T, kind>* cache, const
             dcstParallelPath(pair, in, out, m, complex);
         else
             dcstSerialPath(pair, in, out, m, complex);
+        // Here rather than with the pair, so that a failed destruction reaches the caller.
+        pair.destroyPlans();
     }
 
     if (direction == 1) scaleByDivision(out, dcstDivisor<kind>(n), (complex ? 2 : 1) * n * howmany, threaded);

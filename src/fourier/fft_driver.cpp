@@ -117,6 +117,8 @@ void runDriver(const char* caller, fftwContext& ctx, fftPlanCache<T, kind>* cach
             else
                 runFFTSerial(pair, in, out, m, caller);
         }
+        // Here rather than with the pair, so that a failed destruction reaches the caller.
+        pair.destroyPlans();
     }
     if (direction == 1) scaleInverseFFT(out, n, n * howmany, threaded);
 }

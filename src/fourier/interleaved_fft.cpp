@@ -31,8 +31,10 @@ void interleavedFFT(const char* caller, const fftwContext& ctx, fftPlanCache<T, 
         return rank == 1 ? env.createPlan1D(n, m, in, out, sign, made) : env.createPlan2D(n, m, in, out, sign, made);
     });
     if (p == nullptr) throwUnplannable(caller, kind, rank == 1 ? "" : "two-dimensional ", n, rank == 1 ? 0 : m);
+    if (!planOnly) fftwApi::getInstance().execute(p, in, out);
+    // Here rather than with the holder, so that a failed destruction reaches the caller.
+    owned.reset();
     if (planOnly) return;
-    fftwApi::getInstance().execute(p, in, out);
     if constexpr (kind == 0) {
         auto* spectrum = reinterpret_cast<std::complex<T>*>(out);
         // The plan packs compact rows n/2+1 apart.

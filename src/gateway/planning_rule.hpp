@@ -5,6 +5,7 @@
 
 #include <oneapi/tbb/info.h>
 
+#include "gateway/plan_pair.hpp"
 #include "gateway/plan_scratch.hpp"
 #include "gateway/thread_split.hpp"
 #include "ryn_fft/context.hpp"
@@ -41,8 +42,9 @@ bool findOrMakePlan(Cache* cache, const Key& key, Plan& plan, Make&& make) {
     try {
         return !cache->insertPlan(key, plan);
     } catch (...) {
-        // The offer failed: the plan is nobody's but ours, and the caller never learns it owns it.
-        fftwApi::getInstance().destroyPlan(plan);
+        // The offer failed: the plan is nobody's but ours, and the caller never learns it owns it. The
+        // cache's exception is the one to pass on, whether or not the plan's destruction fails.
+        destroyOwnedPlanQuietly(plan);
         plan = nullptr;
         throw;
     }

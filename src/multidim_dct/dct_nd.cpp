@@ -31,6 +31,8 @@ void transformAlongDim(const T* src, T* out, uint64_t total, uint64_t stride, ui
     dcstSinglePlan<R, kind> cache;
     korvanDCST1D<R, kind>(alongDimContext(), &cache, reinterpret_cast<const R*>(src), reinterpret_cast<R*>(out), stride,
                           n, n, total / n, dir, real_type<T>::is_complex);
+    // Here rather than with the cache, so that a failed destruction reaches the caller.
+    cache.releasePlan();
 }
 
 // Elements of the array, after its bytes were found to fit 64 bits. A length of 0 leaves nothing to
