@@ -9,6 +9,9 @@ namespace ryn_fft {
 // "FFTW:nomem": memory for FFTW, a planning scratch input or a work buffer could not be had.
 [[noreturn]] void throwNoMemory();
 
+// "FFTWAssertionFailure": one of FFTW's internal checks failed inside a gateway call.
+[[noreturn]] void throwAssertionFailure();
+
 // "<who>: <why>": a call or a shape the library refuses before asking FFTW.
 [[noreturn]] void throwRefused(const std::string& who, const std::string& why);
 
