@@ -5,6 +5,7 @@
 #include "fourier/fft_plans.hpp"
 #include "fourier/hermitian.hpp"
 #include "gateway/checked_size.hpp"
+#include "gateway/exported_call.hpp"
 #include "gateway/plan_pair.hpp"
 #include "ryn_fft/fft.hpp"
 #include "ryn_fft/gateway.hpp"
@@ -51,13 +52,13 @@ void interleavedFFT(const char* caller, const fftwContext& ctx, fftPlanCache<T, 
 template <typename T, int kind>
 void interleavedFFT1D(const fftwContext& ctx, fftPlanCache<T, kind>* cache, typename fftKindTypes<T, kind>::fftwIn* in,
                       typename fftKindTypes<T, kind>::fftwOut* out, uint64_t n, uint64_t m, int sign, bool planOnly) {
-    interleavedFFT<T, kind, 1>("interleavedFFT1D", ctx, cache, in, out, n, m, sign, planOnly);
+    exportedCall([&] { interleavedFFT<T, kind, 1>("interleavedFFT1D", ctx, cache, in, out, n, m, sign, planOnly); });
 }
 
 template <typename T, int kind>
 void interleavedFFT2D(const fftwContext& ctx, fftPlanCache<T, kind>* cache, typename fftKindTypes<T, kind>::fftwIn* in,
                       typename fftKindTypes<T, kind>::fftwOut* out, uint64_t n, uint64_t m, int sign, bool planOnly) {
-    interleavedFFT<T, kind, 2>("interleavedFFT2D", ctx, cache, in, out, n, m, sign, planOnly);
+    exportedCall([&] { interleavedFFT<T, kind, 2>("interleavedFFT2D", ctx, cache, in, out, n, m, sign, planOnly); });
 }
 
 #define RYN_FFT_DEFINE_INTERLEAVED(T, kind)                                                                          \

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gateway/checked_size.hpp"
+#include "gateway/exported_call.hpp"
 #include "gateway/thread_split.hpp"
 #include "movement/element_ops.hpp"
 #include "multidim_dct/dcst_single_plan.hpp"
@@ -85,12 +86,12 @@ void dctIIAlongDim(const T* src, T* out, uint64_t total, uint64_t stride, uint64
 
 template <typename T>
 void dctIIND(const T* in, T* out, const uint64_t* dims, uint64_t ndims, bool orthonormal) {
-    dctIIAllDims("dctIIND", in, out, dims, ndims, -1, orthonormal);
+    exportedCall([&] { dctIIAllDims("dctIIND", in, out, dims, ndims, -1, orthonormal); });
 }
 
 template <typename T>
 void idctIIND(const T* in, T* out, const uint64_t* dims, uint64_t ndims, bool orthonormal) {
-    dctIIAllDims("idctIIND", in, out, dims, ndims, 1, orthonormal);
+    exportedCall([&] { dctIIAllDims("idctIIND", in, out, dims, ndims, 1, orthonormal); });
 }
 
 #define RYN_FFT_DEFINE_DCT_ND(T)                                                           \

@@ -287,4 +287,26 @@ TEST(OutOfMemory, FailedAllocationInsideMeasuringIsNomem) {
     }
 }
 
+// oneTBB's task allocation (the split batch's loop, the orthonormal scaling) failing is out of memory
+// too, never a std::bad_alloc.
+TEST(OutOfMemory, LibrarysOwnBadAllocIsNomem) {
+    RYN_TEST_NEEDS_ADDRESS_SPACE_LIMIT;
+    // The batch is split (its plans get one FFTW thread) and runs on the calling thread alone.
+    fftwContext splitting(8, FFTW_ESTIMATE, fftwContext::EmbedCompact, false);
+    splitting.setChunkSize(1);
+    const struct {
+        const char* name;
+        Scenario scenario;
+    } cases[] = {
+        {"korvanDCST1D split", dcstScenario(splitting, 256, 256)},
+        {"dctIIND orthonormal", dctNDScenario({32, 32, 32}, true)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario warm = c.scenario;
+        warm.prepare = setUpGatewayAndOneThread;
+        scanHeadrooms(warm, 64 * kKiB);
+    }
+}
+
 }  // namespace
