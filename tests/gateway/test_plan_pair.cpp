@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "destroyed_plans.hpp"
 #include "error_text.hpp"
 #include "gateway/plan_pair.hpp"
 #include "probes.hpp"
@@ -195,6 +196,7 @@ TEST_F(OwnedPlanPairTest, DestroyPlansReportsAFailedCheckAndLosesNoOtherPlan) {
     }
     EXPECT_EQ(timesDestroyed(single), 1u);
     EXPECT_EQ(timesDestroyed(chunk), 1u);
+    ryn_test::destroyGivenUpPlan<fftw_plan>(single);
 
     OwnedPlan<fftwf_plan> one;
     const fftwf_plan p = one.make([](fftwf_plan& plan) {
@@ -204,6 +206,7 @@ TEST_F(OwnedPlanPairTest, DestroyPlansReportsAFailedCheckAndLosesNoOtherPlan) {
     probe::failCheckIn(probe::Probed::DestroyPlanF);
     EXPECT_EQ(errorText([&] { one.reset(); }), "FFTWAssertionFailure");
     EXPECT_EQ(timesDestroyed(p), 1u);
+    ryn_test::destroyGivenUpPlan<fftwf_plan>(p);
 }
 
 // A holder's destructor never throws: a failed destruction is dropped, whether another exception is on
@@ -232,6 +235,7 @@ TEST_F(OwnedPlanPairTest, DestructorsDropAFailedDestruction) {
             });
             EXPECT_EQ(text, unwinding ? "the call's own error" : "<no exception>");
             for (const void* p : plans) EXPECT_EQ(timesDestroyed(p), 1u);
+            ryn_test::destroyGivenUpPlan<fftw_plan>(plans.front());  // the first to go
         }
 }
 

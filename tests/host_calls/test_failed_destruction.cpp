@@ -98,6 +98,7 @@ TEST_F(FailedDestruction, OnTheNormalPathReachesTheCaller) {
         const auto destroyed = destroyedPlans();
         EXPECT_EQ(destroyed.size(), c.plans);
         EXPECT_EQ(std::set<const void*>(destroyed.begin(), destroyed.end()).size(), destroyed.size());
+        if (!destroyed.empty()) destroyGivenUpPlan<fftw_plan>(destroyed.front());
         EXPECT_TRUE(c.call());
     }
 }
@@ -136,7 +137,9 @@ TEST_F(FailedDestruction, OnTheWayOutOfAHostCacheErrorIsDropped) {
         probe::reset();
         probe::failCheckIn(probe::Probed::DestroyPlan);
         EXPECT_EQ(errorText(c.call), c.text);
-        EXPECT_EQ(destroyedPlans().size(), 1u) << "the plan held when the cache threw was not destroyed";
+        const auto destroyed = destroyedPlans();
+        EXPECT_EQ(destroyed.size(), 1u) << "the plan held when the cache threw was not destroyed";
+        if (!destroyed.empty()) destroyGivenUpPlan<fftw_plan>(destroyed.front());
     }
 }
 
@@ -150,7 +153,9 @@ TEST_F(FailedDestruction, ExampleCacheDestructorDropsIt) {
                   probe::failCheckIn(probe::Probed::DestroyPlan);
               }),
               "<no exception>");
-    EXPECT_EQ(destroyedPlans().size(), 2u);
+    const auto destroyed = destroyedPlans();
+    EXPECT_EQ(destroyed.size(), 2u);
+    if (!destroyed.empty()) destroyGivenUpPlan<fftw_plan>(destroyed.front());
 }
 
 }  // namespace
