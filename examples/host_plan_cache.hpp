@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "ryn_fft/gateway.hpp"
@@ -56,8 +57,15 @@ public:
     HostPlanCache(const HostPlanCache&) = delete;
     HostPlanCache& operator=(const HostPlanCache&) = delete;
 
+    // A destructor must not throw: a plan whose destruction fails FFTW's check is given up, and the
+    // others still go.
     ~HostPlanCache() override {
-        for (auto& entry : plans) ryn_fft::fftwApi::getInstance().destroyPlan(entry.second);
+        for (auto& entry : plans) {
+            try {
+                ryn_fft::fftwApi::getInstance().destroyPlan(entry.second);
+            } catch (const std::runtime_error&) {
+            }
+        }
     }
 
     bool insertPlan(const Key& key, typename PlanCacheTraits<Interface>::Offered p) override {

@@ -78,7 +78,8 @@ public:
     void execute(fftwf_plan p, fftwf_complex* in, fftwf_complex* out) const;
     void execute(fftwf_plan p, fftwf_complex* in, float* out) const;
 
-    // Destroys under the lock; a null plan is ignored.
+    // Destroys under the lock; a null plan is ignored. Throws "FFTWAssertionFailure" when FFTW's check
+    // fails meanwhile: a destructor that calls it must catch that.
     void destroyPlan(fftw_plan p) const;
     void destroyPlan(fftwf_plan p) const;
 

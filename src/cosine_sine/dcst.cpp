@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "cosine_sine/dcst_plans.hpp"
+#include "gateway/exported_call.hpp"
 #include "gateway/host_call.hpp"
 #include "gateway/parallel_batches.hpp"
 #include "movement/aligned_buffer.hpp"
@@ -69,8 +70,8 @@ void dcstParallelPath(dcstPlanPair<T, kind>& pair, const T* in, T* out, uint64_t
 }
 
 template <typename T, int kind>
-void korvanDCST1D(fftwContext ctx, dcstPlanCacheInterface<T, kind>* cache, const T* in, T* out, uint64_t stride,
-                  uint64_t n, uint64_t m, uint64_t howmany, int32_t direction, bool complex) {
+void runDCST(fftwContext& ctx, dcstPlanCacheInterface<T, kind>* cache, const T* in, T* out, uint64_t stride, uint64_t n,
+             uint64_t m, uint64_t howmany, int32_t direction, bool complex) {
     if (n == 0) return;
     const uint64_t valueBytes = (complex ? 2 : 1) * sizeof(T);
     checkHostBatch("korvanDCST1D", ctx, {in, out, stride, n, m, howmany, n, valueBytes, valueBytes, true});
@@ -83,9 +84,17 @@ void korvanDCST1D(fftwContext ctx, dcstPlanCacheInterface<T, kind>* cache, const
             dcstParallelPath(pair, in, out, m, complex);
         else
             dcstSerialPath(pair, in, out, m, complex);
+        // Here rather than with the pair, so that a failed destruction reaches the caller.
+        pair.destroyPlans();
     }
 
     if (direction == 1) scaleByDivision(out, dcstDivisor<kind>(n), (complex ? 2 : 1) * n * howmany, threaded);
+}
+
+template <typename T, int kind>
+void korvanDCST1D(fftwContext ctx, dcstPlanCacheInterface<T, kind>* cache, const T* in, T* out, uint64_t stride,
+                  uint64_t n, uint64_t m, uint64_t howmany, int32_t direction, bool complex) {
+    exportedCall([&] { runDCST<T, kind>(ctx, cache, in, out, stride, n, m, howmany, direction, complex); });
 }
 
 template void scaleByDivision<float>(float*, uint64_t, uint64_t, bool);

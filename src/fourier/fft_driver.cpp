@@ -5,6 +5,7 @@
 #include <oneapi/tbb/partitioner.h>
 
 #include "fourier/fft_plan_pair.hpp"
+#include "gateway/exported_call.hpp"
 #include "gateway/host_call.hpp"
 #include "gateway/parallel_batches.hpp"
 #include "movement/aligned_buffer.hpp"
@@ -117,6 +118,8 @@ void runDriver(const char* caller, fftwContext& ctx, fftPlanCache<T, kind>* cach
             else
                 runFFTSerial(pair, in, out, m, caller);
         }
+        // Here rather than with the pair, so that a failed destruction reaches the caller.
+        pair.destroyPlans();
     }
     if (direction == 1) scaleInverseFFT(out, n, n * howmany, threaded);
 }
@@ -127,7 +130,8 @@ template <typename T, int kind>
 void korvanFFT1D(fftwContext ctx, fftPlanCache<T, kind>* cache, const typename fftKindTypes<T, kind>::hostIn* in,
                  typename fftKindTypes<T, kind>::hostOut* out, uint64_t stride, uint64_t n, uint64_t m,
                  uint64_t howmany, int32_t direction) {
-    runDriver<T, kind, false>("korvanFFT1D", ctx, cache, in, out, stride, n, m, howmany, direction);
+    exportedCall(
+        [&] { runDriver<T, kind, false>("korvanFFT1D", ctx, cache, in, out, stride, n, m, howmany, direction); });
 }
 
 // Own path only for contiguous, aligned rows; anything else goes unchanged to the copying path (whose
@@ -138,12 +142,14 @@ template <typename T, int kind>
 void korvanFFT1DNoCopy(fftwContext ctx, fftPlanCache<T, kind>* cache, const typename fftKindTypes<T, kind>::hostIn* in,
                        typename fftKindTypes<T, kind>::hostOut* out, uint64_t stride, uint64_t n, uint64_t m,
                        uint64_t howmany, int32_t direction) {
-    const bool inPlace = static_cast<const void*>(in) == static_cast<const void*>(out);
-    if (!isStrideOneAligned(out, stride, n, howmany) || (inPlace && planningMayWrite(ctx, n))) {
-        runDriver<T, kind, false>("korvanFFT1DNoCopy", ctx, cache, in, out, stride, n, m, howmany, direction);
-        return;
-    }
-    runDriver<T, kind, true>("korvanFFT1DNoCopy", ctx, cache, in, out, 1, n, m, howmany, direction);
+    exportedCall([&] {
+        const bool inPlace = static_cast<const void*>(in) == static_cast<const void*>(out);
+        if (!isStrideOneAligned(out, stride, n, howmany) || (inPlace && planningMayWrite(ctx, n))) {
+            runDriver<T, kind, false>("korvanFFT1DNoCopy", ctx, cache, in, out, stride, n, m, howmany, direction);
+            return;
+        }
+        runDriver<T, kind, true>("korvanFFT1DNoCopy", ctx, cache, in, out, 1, n, m, howmany, direction);
+    });
 }
 
 #define RYN_FFT_DEFINE_DRIVERS(T, kind)                                                                             \

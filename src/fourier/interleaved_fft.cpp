@@ -5,6 +5,7 @@
 #include "fourier/fft_plans.hpp"
 #include "fourier/hermitian.hpp"
 #include "gateway/checked_size.hpp"
+#include "gateway/exported_call.hpp"
 #include "gateway/host_call.hpp"
 #include "gateway/plan_pair.hpp"
 #include "ryn_fft/fft.hpp"
@@ -34,8 +35,10 @@ void interleavedFFT(const char* caller, const fftwContext& ctx, fftPlanCache<T, 
         return rank == 1 ? env.createPlan1D(n, m, in, out, sign, made) : env.createPlan2D(n, m, in, out, sign, made);
     });
     if (p == nullptr) throwUnplannable(caller, kind, rank == 1 ? "" : "two-dimensional ", n, rank == 1 ? 0 : m);
+    if (!planOnly) fftwApi::getInstance().execute(p, in, out);
+    // Here rather than with the holder, so that a failed destruction reaches the caller.
+    owned.reset();
     if (planOnly) return;
-    fftwApi::getInstance().execute(p, in, out);
     if constexpr (kind == 0) {
         auto* spectrum = reinterpret_cast<std::complex<T>*>(out);
         // The plan packs compact rows n/2+1 apart.
@@ -52,13 +55,13 @@ void interleavedFFT(const char* caller, const fftwContext& ctx, fftPlanCache<T, 
 template <typename T, int kind>
 void interleavedFFT1D(const fftwContext& ctx, fftPlanCache<T, kind>* cache, typename fftKindTypes<T, kind>::fftwIn* in,
                       typename fftKindTypes<T, kind>::fftwOut* out, uint64_t n, uint64_t m, int sign, bool planOnly) {
-    interleavedFFT<T, kind, 1>("interleavedFFT1D", ctx, cache, in, out, n, m, sign, planOnly);
+    exportedCall([&] { interleavedFFT<T, kind, 1>("interleavedFFT1D", ctx, cache, in, out, n, m, sign, planOnly); });
 }
 
 template <typename T, int kind>
 void interleavedFFT2D(const fftwContext& ctx, fftPlanCache<T, kind>* cache, typename fftKindTypes<T, kind>::fftwIn* in,
                       typename fftKindTypes<T, kind>::fftwOut* out, uint64_t n, uint64_t m, int sign, bool planOnly) {
-    interleavedFFT<T, kind, 2>("interleavedFFT2D", ctx, cache, in, out, n, m, sign, planOnly);
+    exportedCall([&] { interleavedFFT<T, kind, 2>("interleavedFFT2D", ctx, cache, in, out, n, m, sign, planOnly); });
 }
 
 #define RYN_FFT_DEFINE_INTERLEAVED(T, kind)                                                                          \

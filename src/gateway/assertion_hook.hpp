@@ -17,6 +17,20 @@ RYN_FFT_API void fftwf_assertion_failed(const char* s, int line, const char* fil
 
 namespace ryn_fft {
 
+// A check of FFTW's that failed, as FFTW reported it: the expression and the source file.
+struct FailedCheck {
+    const char* expression;
+    const char* file;
+};
+
+// The check whose failure the installed hook is handling on the calling thread; both null outside
+// the hook.
+FailedCheck failedCheck();
+
+// Whether a failed check is FFTW's allocator finding no memory: its check of the pointer p it
+// allocated, in alloc.c, in either precision.
+bool isFailedAllocation(const FailedCheck& check);
+
 // Whether the calling thread is inside a gateway call into FFTW: only there does an exception from a
 // failed check reach a caller that can catch it. FFTW's own worker threads never are.
 bool insideGatewayCall();

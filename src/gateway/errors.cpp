@@ -4,7 +4,18 @@
 
 namespace ryn_fft {
 
-void throwNoMemory() { throw std::runtime_error("FFTW:nomem"); }
+namespace {
+
+// Made when the library is loaded: throwing them needs no memory, which may be what ran out (a copy
+// shares the text).
+const std::runtime_error noMemory("FFTW:nomem");
+const std::runtime_error assertionFailure("FFTWAssertionFailure");
+
+}  // namespace
+
+void throwNoMemory() { throw noMemory; }
+
+void throwAssertionFailure() { throw assertionFailure; }
 
 void throwRefused(const std::string& who, const std::string& why) { throw std::runtime_error(who + ": " + why); }
 

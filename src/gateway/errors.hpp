@@ -6,8 +6,12 @@
 // The errors the library reports, each spelled once. All are std::runtime_error.
 namespace ryn_fft {
 
-// "FFTW:nomem": memory for FFTW, a planning scratch input or a work buffer could not be had.
+// "FFTW:nomem": memory for FFTW, a planning scratch input or a work buffer could not be had, or any
+// other allocation of a call failed (its std::bad_alloc becomes this at the exported function).
 [[noreturn]] void throwNoMemory();
+
+// "FFTWAssertionFailure": one of FFTW's internal checks failed inside a gateway call.
+[[noreturn]] void throwAssertionFailure();
 
 // "<who>: <why>": a call or a shape the library refuses before asking FFTW.
 [[noreturn]] void throwRefused(const std::string& who, const std::string& why);

@@ -1,7 +1,6 @@
 #include "ryn_fft/gateway.hpp"
 
 #include <atomic>
-#include <stdexcept>
 
 #include "gateway/assertion_hook.hpp"
 #include "gateway/errors.hpp"
@@ -23,8 +22,11 @@ std::atomic<bool> initialised{false};
 // FFTW calls this from inside the check that failed. Inside a gateway call the exception leaves
 // through FFTW's frames and the gateway's lock to the caller. Elsewhere (on one of FFTW's own worker
 // threads) nothing could catch it, so the hook returns and the handler reports and aborts as FFTW does.
+// FFTW's allocator checks what it got like any invariant, but running out of memory is no broken FFTW.
 void fftwAssertionFailed() {
-    if (insideGatewayCall()) throw std::runtime_error("FFTWAssertionFailure");
+    if (!insideGatewayCall()) return;
+    if (isFailedAllocation(failedCheck())) throwNoMemory();
+    throwAssertionFailure();
 }
 
 // One FFTW call without the lock, the thread marked as inside the gateway meanwhile.

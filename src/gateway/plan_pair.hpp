@@ -19,27 +19,47 @@ inline uint64_t bufferBytes(uint64_t vectors, uint64_t rowLength, uint64_t eleme
     return vectors * rowLength * elementSize;
 }
 
+// Destroys one of the library's own plans; a failed check of FFTW's reaches the caller. A null plan
+// never was FFTW's: it touches nothing, not even the gateway, whose first use would set FFTW up.
+template <typename Plan>
+void destroyOwnedPlan(Plan plan) {
+    if (plan != nullptr) fftwApi::getInstance().destroyPlan(plan);
+}
+
+// The same where a failure cannot be reported: in a destructor, or on the way out with another
+// exception, which must stay the one the caller gets. The plan's memory is given up.
+template <typename Plan>
+void destroyOwnedPlanQuietly(Plan plan) noexcept {
+    try {
+        destroyOwnedPlan(plan);
+    } catch (...) {
+    }
+}
+
 namespace plan_detail {
 
-// Destroys plan when owned and leaves both cleared.
+// The plan to destroy when owned, its holder cleared first so that a destruction that fails is never
+// tried again.
 template <typename Plan>
-void release(Plan& plan, bool& owns) noexcept {
-    if (owns) fftwApi::getInstance().destroyPlan(plan);
+Plan take(Plan& plan, bool& owns) {
+    const Plan owned = owns ? plan : nullptr;
     plan = nullptr;
     owns = false;
+    return owned;
 }
 
 }  // namespace plan_detail
 
 // One plan with whether its holder owns it; an owned plan is destroyed through the gateway with the
-// holder, one the host's cache keeps is left to it.
+// holder, one the host's cache keeps is left to it. The holder's owner destroys it with reset() on
+// the normal path, where a failed destruction reaches the caller; the destructor drops one.
 template <typename Plan>
 class OwnedPlan {
 public:
     OwnedPlan() = default;
     OwnedPlan(const OwnedPlan&) = delete;
     OwnedPlan& operator=(const OwnedPlan&) = delete;
-    ~OwnedPlan() { reset(); }
+    ~OwnedPlan() { destroyOwnedPlanQuietly(plan_detail::take(plan, owns)); }
 
     // make(plan) fills plan and answers whether the caller owns it. What was held before goes first.
     template <typename Make>
@@ -49,7 +69,7 @@ public:
         return plan;
     }
 
-    void reset() noexcept { plan_detail::release(plan, owns); }
+    void reset() { destroyOwnedPlan(plan_detail::take(plan, owns)); }
 
 private:
     Plan plan = nullptr;
@@ -57,8 +77,9 @@ private:
 };
 
 // The two plans of one host-layout call, a plan for one vector and a plan for a chunk of vectors,
-// with whether the call owns them. Owned plans are destroyed through the gateway with the holder;
-// plans the host's cache keeps are left to it.
+// with whether the call owns them. Owned plans are destroyed through the gateway, by destroyPlans() on
+// the normal path or else with the holder, as for OwnedPlan; plans the host's cache keeps are left to
+// it.
 template <typename Plan>
 class OwnedPlanPair {
 public:
@@ -68,14 +89,18 @@ public:
     OwnedPlanPair() = default;
     OwnedPlanPair(const OwnedPlanPair&) = delete;
     OwnedPlanPair& operator=(const OwnedPlanPair&) = delete;
-    ~OwnedPlanPair() { destroyPlans(); }
+    ~OwnedPlanPair() {
+        destroyOwnedPlanQuietly(plan_detail::take(singlePlan, ownsSingle));
+        destroyOwnedPlanQuietly(plan_detail::take(chunkPlan, ownsChunk));
+    }
 
     bool ownsSinglePlan() const { return ownsSingle; }
     bool ownsChunkPlan() const { return ownsChunk; }
 
-    void destroyPlans() noexcept {
-        plan_detail::release(singlePlan, ownsSingle);
-        plan_detail::release(chunkPlan, ownsChunk);
+    // When the first destruction fails, the other plan goes with the holder.
+    void destroyPlans() {
+        destroyOwnedPlan(plan_detail::take(singlePlan, ownsSingle));
+        destroyOwnedPlan(plan_detail::take(chunkPlan, ownsChunk));
     }
 
     // count is the number of vectors that are divided into chunks (all of them for stride 1, one

@@ -5,6 +5,8 @@
 
 #include <oneapi/tbb/info.h>
 
+#include "gateway/exported_call.hpp"
+#include "gateway/plan_pair.hpp"
 #include "gateway/plan_scratch.hpp"
 #include "gateway/thread_split.hpp"
 #include "ryn_fft/context.hpp"
@@ -28,22 +30,23 @@ inline int planningThreads(const fftwContext& ctx) {
 // Looks key up in the cache (a hit calls nothing else), else makes the plan with make() and offers it.
 // Answers true when the caller owns the plan: the cache refused it, there is no cache, or FFTW made
 // none (a null plan is never offered). When the offer throws, the plan is destroyed and the exception
-// passes on.
+// passes on. What the cache throws goes on as a HostCacheException.
 template <typename Cache, typename Key, typename Plan, typename Make>
 bool findOrMakePlan(Cache* cache, const Key& key, Plan& plan, Make&& make) {
     plan = nullptr;
     if (cache != nullptr) {
-        plan = cache->findPlan(key);
+        plan = callHostCache([&] { return cache->findPlan(key); });
         if (plan != nullptr) return false;
     }
     plan = make();
     if (plan == nullptr || cache == nullptr) return true;
     bool taken = false;
     try {
-        taken = cache->insertPlan(key, plan);
+        taken = callHostCache([&] { return cache->insertPlan(key, plan); });
     } catch (...) {
-        // The offer failed: the plan is nobody's but ours, and the caller never learns it owns it.
-        fftwApi::getInstance().destroyPlan(plan);
+        // The offer failed: the plan is nobody's but ours, and the caller never learns it owns it. The
+        // cache's exception is the one to pass on, whether or not the plan's destruction fails.
+        destroyOwnedPlanQuietly(plan);
         plan = nullptr;
         throw;
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gateway/checked_size.hpp"
+#include "gateway/exported_call.hpp"
 #include "gateway/host_call.hpp"
 #include "gateway/thread_split.hpp"
 #include "movement/element_ops.hpp"
@@ -32,6 +33,8 @@ void transformAlongDim(const T* src, T* out, uint64_t total, uint64_t stride, ui
     dcstSinglePlan<R, kind> cache;
     korvanDCST1D<R, kind>(alongDimContext(), &cache, reinterpret_cast<const R*>(src), reinterpret_cast<R*>(out), stride,
                           n, n, total / n, dir, real_type<T>::is_complex);
+    // Here rather than with the cache, so that a failed destruction reaches the caller.
+    cache.releasePlan();
 }
 
 // Elements of the array, after its bytes were found to fit 64 bits. A length of 0 leaves nothing to
@@ -87,12 +90,12 @@ void dctIIAlongDim(const T* src, T* out, uint64_t total, uint64_t stride, uint64
 
 template <typename T>
 void dctIIND(const T* in, T* out, const uint64_t* dims, uint64_t ndims, bool orthonormal) {
-    dctIIAllDims("dctIIND", in, out, dims, ndims, -1, orthonormal);
+    exportedCall([&] { dctIIAllDims("dctIIND", in, out, dims, ndims, -1, orthonormal); });
 }
 
 template <typename T>
 void idctIIND(const T* in, T* out, const uint64_t* dims, uint64_t ndims, bool orthonormal) {
-    dctIIAllDims("idctIIND", in, out, dims, ndims, 1, orthonormal);
+    exportedCall([&] { dctIIAllDims("idctIIND", in, out, dims, ndims, 1, orthonormal); });
 }
 
 #define RYN_FFT_DEFINE_DCT_ND(T)                                                           \

@@ -14,6 +14,7 @@
 #include "error_text.hpp"
 #include "fft_test_util.hpp"
 #include "fourier/fft_plan_pair.hpp"
+#include "gateway/exported_call.hpp"
 #include "movement/buffer_pool.hpp"
 #include "ryn_fft/gateway.hpp"
 
@@ -267,7 +268,8 @@ TEST(PlanPairBuffers, HoldTheLargestPlan) {
     }
 }
 
-// Planning on a pair borrowed from the pool gives it back when the cache throws, whatever it throws.
+// Planning on a pair borrowed from the pool gives it back when the cache throws, whatever it throws,
+// which reaches the exported function's caller.
 TEST(PlanPairPool, ThrowingCacheGivesThePairBack) {
     fftwContext ctx = makeContext(1, 4);
     ctx.setMayOverwrite(true);
@@ -285,9 +287,9 @@ TEST(PlanPairPool, ThrowingCacheGivesThePairBack) {
         else
             mgr = std::make_unique<ryn_fft::MultiBufferMgr>(inBytes, outBytes);
         ASSERT_EQ(mgr->pool.size(), 1);
-        EXPECT_THROW(a.createPlansWithPool(*mgr), std::runtime_error);
+        EXPECT_THROW(ryn_fft::exportedCall([&] { a.createPlansWithPool(*mgr); }), std::runtime_error);
         EXPECT_EQ(mgr->pool.size(), 1);
-        EXPECT_THROW(b.createPlansWithPool(*mgr), ForeignError);
+        EXPECT_THROW(ryn_fft::exportedCall([&] { b.createPlansWithPool(*mgr); }), ForeignError);
         EXPECT_EQ(mgr->pool.size(), 1);
     }
 }

@@ -50,6 +50,36 @@ TEST(GatewayCallMark, IsPerThreadNestsAndEndsWithItsScopeAlsoWhenTheCheckThrows)
     EXPECT_FALSE(insideGatewayCall());
 }
 
+// FFTW's allocator checks the pointer p it got in alloc.c, in either precision, with whatever path
+// the build gives the file; that failure is out of memory. Every other check is FFTW's assertion,
+// also after an allocation's.
+TEST(GatewayCallMark, FailedAllocationCheckIsOutOfMemory) {
+    fftwApi::getInstance();
+    const struct {
+        const char* expression;
+        const char* file;
+        const char* text;
+    } cases[] = {
+        {"p", "alloc.c", "FFTW:nomem"},
+        {"p", "kernel/alloc.c", "FFTW:nomem"},
+        {"p", "/build/fftw3-3.3.10/kernel/alloc.c", "FFTW:nomem"},
+        {"p", "planner.c", "FFTWAssertionFailure"},
+        {"n > 0", "alloc.c", "FFTWAssertionFailure"},
+        {"p", "alloc.h", "FFTWAssertionFailure"},
+        {"p", "c", "FFTWAssertionFailure"},
+    };
+    for (const auto& c : cases)
+        for (auto check : {fftw_assertion_failed, fftwf_assertion_failed}) {
+            SCOPED_TRACE(std::string(c.expression) + " in " + c.file +
+                         (check == fftw_assertion_failed ? ", double" : ", float"));
+            EXPECT_EQ(errorText([&] {
+                          GatewayCallScope scope;
+                          check(c.expression, 42, c.file);
+                      }),
+                      c.text);
+        }
+}
+
 // Every kind of gateway call that reaches FFTW marks its thread: a check failing inside FFTW's
 // function becomes the gateway's exception, the thread is unmarked and the lock free afterwards.
 TEST(GatewayCallMark, FailedCheckInsideEachKindOfGatewayCallThrows) {

@@ -19,6 +19,7 @@ TEST(Errors, TextsAreExact) {
         const char* text;
     } cases[] = {
         {[] { ryn_fft::throwNoMemory(); }, "FFTW:nomem"},
+        {[] { ryn_fft::throwAssertionFailure(); }, "FFTWAssertionFailure"},
         {[] { ryn_fft::throwRefused("korvanFFT1D", "stride must be at least 1"); },
          "korvanFFT1D: stride must be at least 1"},
         {[] { ryn_fft::throwUnplannable("korvanDCST1D", "DST-IV", 1031); },

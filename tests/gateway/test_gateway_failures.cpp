@@ -79,7 +79,7 @@ const char* describe(int code) {
     switch (code) {
         case kNoLimit: return "the address-space limit could not be set";
         case kNoException: return "the huge plan did not throw";
-        case kWrongException: return "the huge plan threw something else than FFTWAssertionFailure";
+        case kWrongException: return "the huge plan threw something else than FFTW:nomem";
         case kSmallPlanFailed: return "a small plan after the failure was null";
         case kSmallPlanWrong: return "a small plan after the failure computed a wrong result";
         default: return "unexpected exit code";
@@ -88,7 +88,7 @@ const char* describe(int code) {
 
 // A c2c plan of the largest prime length below 2^30: FFTW plans it with Rader's algorithm, whose
 // tables of about n complex values cannot be had under the limit, so FFTW's allocation check fails
-// inside the planner. (A power of two would not do: FFTW plans those with small buffered twiddles.)
+// inside the planner, which is out of memory and no broken FFTW. (A power of two would not do: FFTW plans those with small buffered twiddles.)
 // FFTW_ESTIMATE never touches the arrays.
 template <typename T>
 int planHugeTransform() {
@@ -99,7 +99,7 @@ int planHugeTransform() {
         std::fprintf(stderr, "huge plan answered %p\n", static_cast<void*>(plan));
     });
     if (text == "<no exception>") return kNoException;
-    if (text != "FFTWAssertionFailure") {
+    if (text != "FFTW:nomem") {
         std::fprintf(stderr, "huge plan threw: %s\n", text.c_str());
         return kWrongException;
     }
@@ -135,9 +135,9 @@ std::string report(const ChildOutcome& outcome) {
     return text + "; child's stderr:\n" + outcome.stderrText;
 }
 
-// A planner's failed allocation reaches FFTW's check, which the gateway turns into an exception in
+// A planner's failed allocation reaches FFTW's check, which the gateway turns into "FFTW:nomem" in
 // both precisions; the lock is free afterwards, on this thread and on another.
-TEST(AssertionLayer, FailedCheckInsidePlannerThrowsAndLeavesTheGatewayUsable) {
+TEST(AssertionLayer, FailedAllocationInsidePlannerThrowsNomemAndLeavesTheGatewayUsable) {
     const ChildOutcome outcome = runInChild([] {
         fftwApi::getInstance();
         if (!limitAddressSpace(uint64_t{512} << 20)) return int(kNoLimit);

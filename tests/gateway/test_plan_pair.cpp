@@ -8,12 +8,16 @@
 #include <type_traits>
 #include <vector>
 
+#include "destroyed_plans.hpp"
+#include "error_text.hpp"
 #include "gateway/plan_pair.hpp"
 #include "probes.hpp"
 
 namespace {
 
+using ryn_fft::OwnedPlan;
 using ryn_fft::OwnedPlanPair;
+using ryn_test::errorText;
 
 struct MakeCall {
     uint64_t vectors;
@@ -148,6 +152,91 @@ TEST_F(OwnedPlanPairTest, PlanMadeBeforeAFailureGoesWithThePair) {
         EXPECT_EQ(timesDestroyed(single), 0u);
     }
     EXPECT_EQ(timesDestroyed(single), 1u);
+}
+
+// FFTW could not plan: the holders own null plans, which were never FFTW's. Releasing them reaches
+// no FFTW function (nor the gateway, whose first call would set FFTW up).
+TEST_F(OwnedPlanPairTest, OwnedNullPlansTouchNothing) {
+    {
+        OwnedPlanPair<fftw_plan> pair;
+        pair.makePlans(5, 4, false, [](uint64_t, fftw_plan& plan) {
+            plan = nullptr;
+            return true;
+        });
+        ASSERT_TRUE(pair.ownsSinglePlan() && pair.ownsChunkPlan());
+        OwnedPlanPair<fftwf_plan> destroyedExplicitly;
+        destroyedExplicitly.makePlans(5, 4, false, [](uint64_t, fftwf_plan& plan) {
+            plan = nullptr;
+            return true;
+        });
+        destroyedExplicitly.destroyPlans();
+        OwnedPlan<fftw_plan> one;
+        one.make([](fftw_plan& plan) {
+            plan = nullptr;
+            return true;
+        });
+    }
+    EXPECT_TRUE(probe::destroyedPlans().empty());
+}
+
+// On the normal path a failed destruction reaches the caller, and the other plan still goes with the
+// holder.
+TEST_F(OwnedPlanPairTest, DestroyPlansReportsAFailedCheckAndLosesNoOtherPlan) {
+    fftw_plan single = nullptr, chunk = nullptr;
+    {
+        OwnedPlanPair<fftw_plan> pair;
+        pair.makePlans(5, 4, false, maker(pair, true, true));
+        single = pair.singlePlan;
+        chunk = pair.chunkPlan;
+        probe::failCheckIn(probe::Probed::DestroyPlan);
+        EXPECT_EQ(errorText([&] { pair.destroyPlans(); }), "FFTWAssertionFailure");
+        EXPECT_EQ(pair.singlePlan, nullptr);
+        EXPECT_FALSE(pair.ownsSinglePlan());
+        pair.destroyPlans();  // the failed one is not tried again
+    }
+    EXPECT_EQ(timesDestroyed(single), 1u);
+    EXPECT_EQ(timesDestroyed(chunk), 1u);
+    ryn_test::destroyGivenUpPlan<fftw_plan>(single);
+
+    OwnedPlan<fftwf_plan> one;
+    const fftwf_plan p = one.make([](fftwf_plan& plan) {
+        plan = probe::smallPlanF();
+        return true;
+    });
+    probe::failCheckIn(probe::Probed::DestroyPlanF);
+    EXPECT_EQ(errorText([&] { one.reset(); }), "FFTWAssertionFailure");
+    EXPECT_EQ(timesDestroyed(p), 1u);
+    ryn_test::destroyGivenUpPlan<fftwf_plan>(p);
+}
+
+// A holder's destructor never throws: a failed destruction is dropped, whether another exception is on
+// its way (which stays the one the caller gets) or not, and a pair's other plan still goes.
+TEST_F(OwnedPlanPairTest, DestructorsDropAFailedDestruction) {
+    for (bool pairHolder : {true, false})
+        for (bool unwinding : {true, false}) {
+            SCOPED_TRACE(std::string(pairHolder ? "OwnedPlanPair" : "OwnedPlan") +
+                         (unwinding ? ", unwinding" : ", leaving the scope"));
+            probe::reset();
+            std::vector<const void*> plans;
+            const std::string text = errorText([&] {
+                OwnedPlanPair<fftw_plan> pair;
+                OwnedPlan<fftw_plan> one;
+                if (pairHolder) {
+                    pair.makePlans(5, 4, false, maker(pair, true, true));
+                    plans = {pair.singlePlan, pair.chunkPlan};
+                } else {
+                    plans = {one.make([](fftw_plan& plan) {
+                        plan = probe::smallPlan();
+                        return true;
+                    })};
+                }
+                probe::failCheckIn(probe::Probed::DestroyPlan);
+                if (unwinding) throw std::runtime_error("the call's own error");
+            });
+            EXPECT_EQ(text, unwinding ? "the call's own error" : "<no exception>");
+            for (const void* p : plans) EXPECT_EQ(timesDestroyed(p), 1u);
+            ryn_test::destroyGivenUpPlan<fftw_plan>(plans.front());  // the first to go
+        }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <oneapi/tbb/info.h>
 
 #include "error_text.hpp"
+#include "gateway/exported_call.hpp"
 #include "gateway/plan_pair.hpp"
 #include "gateway/planning_rule.hpp"
 #include "probes.hpp"
@@ -106,17 +107,19 @@ TEST_F(FindOrMakePlan, PlanClearedByTheCacheIsAnsweredAsANullOwnedPlan) {
 }
 
 // As a plan builder combines them: a pair's plan found or made by findOrMakePlan. When the host's
-// cache throws from insertPlan, the exception reaches the caller unchanged, and the plan just made,
-// which nobody else holds, is destroyed once by the time the pair is gone.
+// cache throws from insertPlan, the exception reaches the exported function's caller unchanged, and
+// the plan just made, which nobody else holds, is destroyed once by the time the pair is gone.
 TEST_F(FindOrMakePlan, ThrowingCacheLeavesNoPlanBehind) {
     Cache cache(ryn_test::Offers::Throw);
     fftw_plan made = nullptr;
     {
         ryn_fft::OwnedPlanPair<fftw_plan> pair;
         EXPECT_EQ(ryn_test::errorText([&] {
-                      pair.makePlans(1, 4, false, [&](uint64_t, fftw_plan& plan) {
-                          return ryn_fft::findOrMakePlan(&cache, keyOf(8), plan,
-                                                         [&] { return made = probe::smallPlan(); });
+                      ryn_fft::exportedCall([&] {
+                          pair.makePlans(1, 4, false, [&](uint64_t, fftw_plan& plan) {
+                              return ryn_fft::findOrMakePlan(&cache, keyOf(8), plan,
+                                                             [&] { return made = probe::smallPlan(); });
+                          });
                       });
                   }),
                   "test cache refuses by throwing");

@@ -25,14 +25,6 @@
 #include "ryn_fft/gateway.hpp"
 #include "test_caches.hpp"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define RYN_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RYN_TEST_ASAN 1
-#endif
-#endif
-
 namespace {
 
 using ryn_fft::fftwContext;
@@ -149,16 +141,8 @@ std::string describe(const ryn_test::ChildOutcome& outcome) {
     return text + "; child's stderr:\n" + outcome.stderrText;
 }
 
-#ifdef RYN_TEST_ASAN
-constexpr bool kUnderAddressSanitizer = true;
-#else
-constexpr bool kUnderAddressSanitizer = false;
-#endif
-
 void expectNoHang(const Batch& batch) {
-    if (kUnderAddressSanitizer)
-        GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory and ends the process when one of "
-                        "its own mappings fails, so an address-space limit cannot be used under it";
+    if (ryn_test::kUnderAddressSanitizer) GTEST_SKIP() << ryn_test::kNoLimitUnderAddressSanitizer;
     const ryn_test::ChildOutcome outcome = ryn_test::runInChild([&] { return exhaustPool(batch); });
     EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == kOk) << describe(outcome);
 }

@@ -17,7 +17,26 @@
 #include <stdexcept>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define RYN_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RYN_TEST_ASAN 1
+#endif
+#endif
+
 namespace ryn_test {
+
+// AddressSanitizer reserves terabytes of shadow memory and ends the process when one of its own
+// mappings fails, so tests that lower the address-space limit skip under it.
+#ifdef RYN_TEST_ASAN
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+constexpr const char* kNoLimitUnderAddressSanitizer =
+    "AddressSanitizer reserves terabytes of shadow memory and ends the process when one of its own mappings "
+    "fails, so an address-space limit cannot be used under it";
 
 struct ChildOutcome {
     int status = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "probes.hpp"
+#include "ryn_fft/gateway.hpp"
 
 namespace ryn_test {
 
@@ -19,6 +20,13 @@ inline std::vector<const void*> destroyedPlans() {
 inline bool destroyed(const void* p) {
     const auto plans = destroyedPlans();
     return std::find(plans.begin(), plans.end(), p) != plans.end();
+}
+
+// A probe that fails FFTW's check in a plan's destruction leaves the plan as it was, which the library
+// then gives up: destroys it for real, so that the leak checker sees nothing of the probe's doing.
+template <typename Plan>
+void destroyGivenUpPlan(const void* plan) {
+    ryn_fft::fftwApi::getInstance().destroyPlan(static_cast<Plan>(const_cast<void*>(plan)));
 }
 
 }  // namespace ryn_test

@@ -42,8 +42,14 @@ public:
     using plan = typename Base::plan;
 
     explicit RecordingCache(Offers policy = Offers::Accept) : policy(policy) {}
+    // A plan whose destruction fails FFTW's check is given up: a destructor must not throw.
     ~RecordingCache() override {
-        for (auto& entry : entries) ryn_fft::fftwApi::getInstance().destroyPlan(entry.second);
+        for (auto& entry : entries) {
+            try {
+                ryn_fft::fftwApi::getInstance().destroyPlan(entry.second);
+            } catch (const std::runtime_error&) {
+            }
+        }
     }
     RecordingCache(const RecordingCache&) = delete;
     RecordingCache& operator=(const RecordingCache&) = delete;
