@@ -6,16 +6,23 @@ namespace ryn_fft {
 
 namespace {
 
-// Made when the library is loaded: throwing them needs no memory, which may be what ran out (a copy
-// shares the text).
-const std::runtime_error noMemory("FFTW:nomem");
-const std::runtime_error assertionFailure("FFTWAssertionFailure");
+// A std::runtime_error whose text is a literal. Making one needs no memory, which may be what ran
+// out: the base keeps an empty message, which allocates nothing, and nothing is made when the library
+// is loaded.
+class LiteralError : public std::runtime_error {
+public:
+    explicit LiteralError(const char* text) : std::runtime_error(""), text(text) {}
+    const char* what() const noexcept override { return text; }
+
+private:
+    const char* text;
+};
 
 }  // namespace
 
-void throwNoMemory() { throw noMemory; }
+void throwNoMemory() { throw LiteralError("FFTW:nomem"); }
 
-void throwAssertionFailure() { throw assertionFailure; }
+void throwAssertionFailure() { throw LiteralError("FFTWAssertionFailure"); }
 
 void throwRefused(const std::string& who, const std::string& why) { throw std::runtime_error(who + ": " + why); }
 
