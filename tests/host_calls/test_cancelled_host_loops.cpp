@@ -72,13 +72,13 @@ template <int kind>
 HostCall fftCall(Driver driver, const Call& c) {
     using K = FftKind<double, kind>;
     using In = typename K::In;
-    const int direction = kind == 1 ? 1 : -1;
+    constexpr int direction = kind == 1 ? 1 : -1;
     const HostLayout layout{c.stride, c.n, inputLength(kind, c.n), c.howmany};
     std::vector<In> in = randomValues<In>(layout.inSize(), nextSeed());
     auto expected = referenceHostOutput<kind>(in.data(), layout, direction);
     return hostCall<In, typename K::Out>(
         std::string(driverName(driver)) + " kind " + std::to_string(kind) + " " + describe(c), std::move(in),
-        std::move(expected), c.n, [driver, c, layout, direction](const std::vector<In>& x, typename K::Out* out) {
+        std::move(expected), c.n, [driver, c, layout](const std::vector<In>& x, typename K::Out* out) {
             callDriver<K>(driver, makeContext(c.threads, c.chunk), nullptr, x.data(), out, c.stride, c.n, layout.m,
                           c.howmany, direction);
         });
