@@ -21,20 +21,24 @@ struct fftwPlanType<float> {
 };
 
 // Key of an FFT plan. flags: input residue mod 16 in bits 0-3, output residue in bits 8-11,
-// 0x10000 backward sign, 0x100000 full-length embedding, 0x1000000 in place, 0x10000000 threaded.
+// 0x10000 backward sign, 0x100000 full-length embedding, 0x1000000 in place, 0x10000000 threaded,
+// 0x100000000 a complex-to-real plan that must preserve its input (a strategy holding
+// FFTW_PRESERVE_INPUT; without it FFTW's complex-to-real plans may overwrite their input, so the two
+// never serve each other; the keys of every other call leave the bit clear).
 struct fftwPlanKey {
     uint64_t n;
     uint64_t rank;
     uint64_t m;
     uint64_t flags;
 
-    fftwPlanKey(uint64_t n, uint64_t rank, uint64_t m, int sign, uint32_t inResidue, uint32_t outResidue, bool inPlace,
-                fftwContext::EmbedStyleType embedStyle, bool threaded)
-        : n(n),
-          rank(rank),
-          m(m),
+    fftwPlanKey(uint64_t length, uint64_t planRank, uint64_t count, int sign, uint32_t inResidue, uint32_t outResidue,
+                bool inPlace, fftwContext::EmbedStyleType embedStyle, bool threaded, bool preservesInput = false)
+        : n(length),
+          rank(planRank),
+          m(count),
           flags(uint64_t{inResidue & 0xFu} | (uint64_t{outResidue & 0xFu} << 8) | (sign == 1 ? 0x10000u : 0u) |
-                (embedStyle == 1 ? 0x100000u : 0u) | (inPlace ? 0x1000000u : 0u) | (threaded ? 0x10000000u : 0u)) {}
+                (embedStyle == 1 ? 0x100000u : 0u) | (inPlace ? 0x1000000u : 0u) | (threaded ? 0x10000000u : 0u) |
+                (preservesInput ? uint64_t{0x100000000} : 0u)) {}
 
     bool operator==(const fftwPlanKey& o) const { return n == o.n && rank == o.rank && m == o.m && flags == o.flags; }
     bool operator!=(const fftwPlanKey& o) const { return !(*this == o); }
@@ -64,11 +68,11 @@ struct dcstPlanKey {
     uint64_t flags = 0;
 
     dcstPlanKey() = default;
-    dcstPlanKey(uint64_t n, uint64_t rank, uint64_t howmany, int32_t direction, const void* in, const void* out,
+    dcstPlanKey(uint64_t length, uint64_t planRank, uint64_t count, int32_t direction, const void* in, const void* out,
                 bool inPlace, uint32_t embedStyle, bool threaded)
-        : n(n),
-          rank(rank),
-          howmany(howmany),
+        : n(length),
+          rank(planRank),
+          howmany(count),
           flags(residue(in) | (residue(out) << 4) | (direction == 1 ? 0x100u : 0u) | (embedStyle == 1 ? 0x1000u : 0u) |
                 (inPlace ? 0x10000u : 0u) | (threaded ? 0x10000000u : 0u)) {}
 

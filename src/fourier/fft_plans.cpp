@@ -37,11 +37,17 @@ uint64_t batchBytes(uint64_t dist, uint64_t m) {
     return dist * m * sizeof(V);
 }
 
-template <typename In, typename Out>
+// Whether a plan of the kind must leave its input as it was: FFTW's complex-to-real plans overwrite
+// theirs unless the strategy in effect for n asks otherwise (the hybrid one never does).
+bool preservesInput(int kind, const fftwContext& ctx, uint64_t n) {
+    return kind == 1 && (planStrategyFor(ctx.getPlanStrategy(), n) & FFTW_PRESERVE_INPUT) != 0;
+}
+
+template <int kind, typename In, typename Out>
 fftwPlanKey planKey(const fftwContext& ctx, uint64_t n, uint64_t rank, uint64_t m, const In* in, const Out* out,
                     int sign) {
     return fftwPlanKey(n, rank, m, sign, addressResidue(in), addressResidue(out), isInPlace(in, out),
-                       ctx.getEmbedStyle(), ctx.getNumThreads() > 1);
+                       ctx.getEmbedStyle(), ctx.getNumThreads() > 1, preservesInput(kind, ctx, n));
 }
 
 }  // namespace
@@ -60,7 +66,7 @@ void requireIntSizes(const char* caller, uint64_t n, uint64_t m) {
 template <typename T, int kind>
 bool fftwPlanEnv<T, kind>::createPlan1D(uint64_t n, uint64_t m, In* in, Out* out, int requestedSign, plan& p) const {
     const int sign = fftwSign(requestedSign);
-    return findOrMakePlan(cache, planKey(*ctx, n, 1, m, in, out, sign), p, [&] {
+    return findOrMakePlan(cache, planKey<kind>(*ctx, n, 1, m, in, out, sign), p, [&] {
         uint64_t idist = 0;
         uint64_t odist = 0;
         batchDistances<kind>(*ctx, n, idist, odist);
@@ -80,7 +86,7 @@ template <typename T, int kind>
 bool fftwPlanEnv<T, kind>::createPlan2D(uint64_t n, uint64_t m, In* in, Out* out, int requestedSign, plan& p) const {
     const int sign = fftwSign(requestedSign);
     requireIntSizes("createPlan2D", n, m);
-    return findOrMakePlan(cache, planKey(*ctx, n, 2, m, in, out, sign), p, [&] {
+    return findOrMakePlan(cache, planKey<kind>(*ctx, n, 2, m, in, out, sign), p, [&] {
         uint64_t idist = 0;
         uint64_t odist = 0;
         batchDistances<kind>(*ctx, n, idist, odist);

@@ -47,10 +47,16 @@ if [[ "$pc_flags" == *..* ]]; then
   echo "run.sh: pkg-config's paths are not normalised: $pc_flags" >&2
   exit 1
 fi
-# shellcheck disable=SC2046
-"${CXX:-c++}" -std=c++17 -O2 -Wall -Wextra -Werror "$here/consumer.cpp" -o "$scratch/consumer-pc" \
-  $(pkg-config --cflags --libs ryn_fft) -Wl,-rpath,"$(pkg-config --variable=libdir ryn_fft)"
-"$scratch/consumer-pc"
+# With each compiler at hand, under the shadowing warnings of each as errors.
+compilers=("${CXX:-c++}")
+if command -v clang++ >/dev/null 2>&1; then compilers+=(clang++); fi
+for cxx in "${compilers[@]}"; do
+  if "$cxx" --version | grep -qi clang; then shadow=-Wshadow-all; else shadow=-Wshadow; fi
+  # shellcheck disable=SC2046
+  "$cxx" -std=c++17 -O2 -Wall -Wextra "$shadow" -Werror "$here/consumer.cpp" -o "$scratch/consumer-pc" \
+    $(pkg-config --cflags --libs ryn_fft) -Wl,-rpath,"$(pkg-config --variable=libdir ryn_fft)"
+  "$scratch/consumer-pc"
+done
 
 echo "-- consumer: add_subdirectory(ryn_fft) of the source tree"
 cmake -S "$here" -B "$scratch/subproject" -DRYN_FFT_SOURCE_DIR="$source_tree" -DRYN_FFT_WERROR=ON >/dev/null

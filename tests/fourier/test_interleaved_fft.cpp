@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "child_process.hpp"
+#include "error_text.hpp"
 #include "fft_test_util.hpp"
 
 namespace {
@@ -393,6 +394,79 @@ TYPED_TEST(InterleavedTest, TwoDimensionalMatchesDirectSum) {
                     const fftwPlanKey key(n, 2, m, sign, 0, 0, false, ctx.getEmbedStyle(), s[2] > 1);
                     ASSERT_EQ(cache->log.offers.size(), 1u);
                     EXPECT_TRUE(cache->log.offers[0] == key) << keyText(cache->log.offers[0]);
+                }
+            }
+        }
+    }
+}
+
+// A complex-to-real call whose strategy holds FFTW_PRESERVE_INPUT keeps its input whatever the cache
+// holds: a plan that an earlier call of the same shape left there without the flag may overwrite its
+// input, and must not serve it. FFTW cannot preserve the input of a two-dimensional one, which stays
+// refused with nothing written. The cache matches all four words of a key.
+template <typename T>
+class PreservedInputTest : public ::testing::Test, public Interleaved<FftKind<T, 1>> {};
+TYPED_TEST_SUITE(PreservedInputTest, Precisions);
+
+TYPED_TEST(PreservedInputTest, FlagHonouredAfterAPlanMadeWithoutIt) {
+    using K = FftKind<TypeParam, 1>;
+    using In = typename K::In;
+    using Out = typename K::Out;
+    constexpr uint64_t kPreservesBit = uint64_t{1} << 32;
+    struct Shape {
+        u64 n, m;
+        bool twoD;
+    };
+    const Shape shapes[] = {{60, 2, false},  {1000, 2, false}, {64, 3, false}, {7, 5, false},
+                            {243, 1, false}, {16, 8, true},    {6, 5, true}};
+    unsigned seed = 400;
+    for (const Shape& s : shapes) {
+        for (uint32_t strategy : {uint32_t{FFTW_ESTIMATE}, uint32_t{FFTW_MEASURE}}) {
+            for (int style : {0, 1}) {
+                SCOPED_TRACE(std::string(s.twoD ? "2-D " : "1-D ") + shapeText(s.n, s.m, style, 1) + " strategy " +
+                             std::to_string(strategy));
+                fftwContext overwriting = makeContext(1, 4, strategy);
+                overwriting.setEmbedStyle(static_cast<fftwContext::EmbedStyleType>(style));
+                fftwContext preserving = overwriting;
+                preserving.setPlanStrategy(strategy | FFTW_PRESERVE_INPUT);
+                const u64 row = this->inRow(overwriting, s.n);
+                auto run = s.twoD ? &TestFixture::run2D : &TestFixture::run1D;
+                HostArray<In> in(row * s.m);
+                typename TestFixture::Expected expected;
+                if (s.twoD) {
+                    expected = this->input2D(in.data(), s.n, s.m, row, 1, seed++);
+                } else {
+                    in.assign(randomValues<In>(row * s.m, seed++));
+                    expected = this->expected1D(in.data(), s.n, s.m, row, 1);
+                }
+                const std::vector<In> input = in.values();
+                typename K::Cache cache;
+                {
+                    HostArray<In> scratch(row * s.m);
+                    scratch.assign(input);
+                    HostArray<Out> out(s.n * s.m);
+                    run(overwriting, &cache, scratch.data(), out.data(), s.n, s.m, 1, false);
+                }
+                ASSERT_EQ(cache.size(), 1u);
+                ASSERT_EQ(cache.log.offers[0].flags & kPreservesBit, 0u) << keyText(cache.log.offers[0]);
+                HostArray<Out> out(s.n * s.m);
+                const std::string error =
+                    errorText([&] { run(preserving, &cache, in.data(), out.data(), s.n, s.m, 1, false); });
+                EXPECT_TRUE(sameBits(input, in.data())) << "the input was overwritten";
+                EXPECT_TRUE(in.guardsIntact());
+                if (s.twoD) {
+                    EXPECT_EQ(error.rfind("interleavedFFT2D: FFTW cannot plan a two-dimensional complex-to-real", 0),
+                              0u)
+                        << error;
+                    EXPECT_TRUE(out.untouched());
+                    continue;
+                }
+                EXPECT_EQ(error, "<no exception>");
+                EXPECT_TRUE(closeTo(out.data(), expected, s.n));
+                EXPECT_EQ(cache.log.offers.size(), 2u) << "the plan made without the flag served the call";
+                if (cache.log.offers.size() == 2) {
+                    EXPECT_EQ(cache.log.offers[1].flags, cache.log.offers[0].flags | kPreservesBit)
+                        << keyText(cache.log.offers[1]);
                 }
             }
         }
