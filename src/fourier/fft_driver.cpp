@@ -130,8 +130,9 @@ template <typename T, int kind>
 void korvanFFT1D(fftwContext ctx, fftPlanCache<T, kind>* cache, const typename fftKindTypes<T, kind>::hostIn* in,
                  typename fftKindTypes<T, kind>::hostOut* out, uint64_t stride, uint64_t n, uint64_t m,
                  uint64_t howmany, int32_t direction) {
-    exportedCall(
-        [&] { runDriver<T, kind, false>("korvanFFT1D", ctx, cache, in, out, stride, n, m, howmany, direction); });
+    exportedCall("korvanFFT1D", [&] {
+        runDriver<T, kind, false>("korvanFFT1D", ctx, cache, in, out, stride, n, m, howmany, direction);
+    });
 }
 
 // Own path only for contiguous, aligned rows; anything else goes unchanged to the copying path (whose
@@ -142,7 +143,7 @@ template <typename T, int kind>
 void korvanFFT1DNoCopy(fftwContext ctx, fftPlanCache<T, kind>* cache, const typename fftKindTypes<T, kind>::hostIn* in,
                        typename fftKindTypes<T, kind>::hostOut* out, uint64_t stride, uint64_t n, uint64_t m,
                        uint64_t howmany, int32_t direction) {
-    exportedCall([&] {
+    exportedCall("korvanFFT1DNoCopy", [&] {
         const bool inPlace = static_cast<const void*>(in) == static_cast<const void*>(out);
         if (!isStrideOneAligned(out, stride, n, howmany) || (inPlace && planningMayWrite(ctx, n))) {
             runDriver<T, kind, false>("korvanFFT1DNoCopy", ctx, cache, in, out, stride, n, m, howmany, direction);

@@ -15,6 +15,10 @@ struct HostCacheException {
     std::exception_ptr thrown;
 };
 
+// A plan that the host's cache took and then nulled in the offering call's handle: the call has
+// nothing to run. Carried to the exported function, which names itself in the refusal.
+struct PlanClearedByCache {};
+
 // Calls into the host's cache; whatever they throw goes on as a HostCacheException.
 template <typename Call>
 auto callHostCache(Call&& call) -> decltype(call()) {
@@ -25,14 +29,16 @@ auto callHostCache(Call&& call) -> decltype(call()) {
     }
 }
 
-// Runs the body of an exported function. A std::bad_alloc of the library's own work (its containers,
-// oneTBB's tasks) becomes "FFTW:nomem" here, once every destructor of the body has run.
+// Runs the body of the exported function `caller`. A std::bad_alloc of the library's own work (its
+// containers, oneTBB's tasks) becomes "FFTW:nomem" here, once every destructor of the body has run.
 template <typename Body>
-void exportedCall(Body&& body) {
+void exportedCall(const char* caller, Body&& body) {
     try {
         body();
     } catch (const HostCacheException& e) {
         std::rethrow_exception(e.thrown);
+    } catch (const PlanClearedByCache&) {
+        throwRefused(caller, "the host's plan cache took a new plan and left the call's handle to it null");
     } catch (const std::bad_alloc&) {
         throwNoMemory();
     }

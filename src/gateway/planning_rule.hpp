@@ -30,7 +30,8 @@ inline int planningThreads(const fftwContext& ctx) {
 // Looks key up in the cache (a hit calls nothing else), else makes the plan with make() and offers it.
 // Answers true when the caller owns the plan: the cache refused it, there is no cache, or FFTW made
 // none (a null plan is never offered). When the offer throws, the plan is destroyed and the exception
-// passes on. What the cache throws goes on as a HostCacheException.
+// passes on. What the cache throws goes on as a HostCacheException; a plan it took and cleared, as
+// PlanClearedByCache.
 template <typename Cache, typename Key, typename Plan, typename Make>
 bool findOrMakePlan(Cache* cache, const Key& key, Plan& plan, Make&& make) {
     plan = nullptr;
@@ -50,9 +51,9 @@ bool findOrMakePlan(Cache* cache, const Key& key, Plan& plan, Make&& make) {
         plan = nullptr;
         throw;
     }
-    // A cache that took the plan may still have cleared the handle: the caller then has nothing to run
-    // and answers as for FFTW's null plan.
-    return !taken || plan == nullptr;
+    // A cache that took the plan may still have cleared the handle: the call then has nothing to run.
+    if (taken && plan == nullptr) throw PlanClearedByCache{};
+    return !taken;
 }
 
 // The planning rule of every builder. planOn(input, output, flags) runs FFTW's planner with `input`

@@ -95,15 +95,18 @@ TEST_F(FindOrMakePlan, NullPlanIsNotOfferedAndNoCacheMeansTheCallerOwns) {
     fftwApi::getInstance().destroyPlan(stale);
 }
 
-// A cache that takes the plan but nulls the handle leaves the caller as FFTW's null plan does: owning
-// a null plan, which every builder's caller refuses, and never the cache's plan to destroy.
-TEST_F(FindOrMakePlan, PlanClearedByTheCacheIsAnsweredAsANullOwnedPlan) {
+// A cache that takes the plan but nulls the handle leaves the caller nothing to run, and the plan is
+// the cache's: it is told apart from FFTW's null plan, so that the refusal can blame the cache.
+TEST_F(FindOrMakePlan, PlanClearedByTheCacheIsToldApartFromFftwsNullPlan) {
     Cache cache(ryn_test::Offers::AcceptAndClear);
     fftw_plan made = probe::smallPlan();
     fftw_plan plan = nullptr;
-    EXPECT_TRUE(ryn_fft::findOrMakePlan(&cache, keyOf(8), plan, maker(made)));
+    EXPECT_THROW(ryn_fft::findOrMakePlan(&cache, keyOf(8), plan, maker(made)), ryn_fft::PlanClearedByCache);
     EXPECT_EQ(plan, nullptr);
     EXPECT_TRUE(cache.holds(keyOf(8)));
+    EXPECT_EQ(
+        ryn_test::errorText([&] { ryn_fft::exportedCall("caller", [] { throw ryn_fft::PlanClearedByCache{}; }); }),
+        "caller: the host's plan cache took a new plan and left the call's handle to it null");
 }
 
 // As a plan builder combines them: a pair's plan found or made by findOrMakePlan. When the host's
@@ -115,7 +118,7 @@ TEST_F(FindOrMakePlan, ThrowingCacheLeavesNoPlanBehind) {
     {
         ryn_fft::OwnedPlanPair<fftw_plan> pair;
         EXPECT_EQ(ryn_test::errorText([&] {
-                      ryn_fft::exportedCall([&] {
+                      ryn_fft::exportedCall("caller", [&] {
                           pair.makePlans(1, 4, false, [&](uint64_t, fftw_plan& plan) {
                               return ryn_fft::findOrMakePlan(&cache, keyOf(8), plan,
                                                              [&] { return made = probe::smallPlan(); });

@@ -1,5 +1,5 @@
 // A host cache that takes a plan and leaves the offering call's handle null: the call has no plan to
-// run and is refused as if FFTW could not plan, before it writes anything.
+// run and is refused, in a message that names the cache, before it writes anything.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 namespace {
 
 using namespace ryn_test;
+
+constexpr const char* kClearedByCache = ": the host's plan cache took a new plan and left the call's handle to it null";
 
 struct Case {
     Driver driver;
@@ -44,7 +46,7 @@ void expectHostLayoutRefused() {
             callDriver<K>(c.driver, makeContext(c.threads, c.chunk), &cache, in.data(), out.data(), c.stride, c.n, m,
                           c.howmany, -1);
         });
-        EXPECT_EQ(error.rfind(std::string(driverName(c.driver)) + ": FFTW cannot plan ", 0), 0u) << error;
+        EXPECT_EQ(error, std::string(driverName(c.driver)) + kClearedByCache);
         EXPECT_TRUE(out.untouched());
         EXPECT_GE(cache.size(), 1u);
     }
@@ -75,7 +77,7 @@ void expectInterleavedRefused(int rank, bool planOnly) {
             ryn_fft::interleavedFFT2D<typename K::Real, K::kind>(ctx, &cache, i, o, n, m, -1, planOnly);
     });
     const std::string function = rank == 1 ? "interleavedFFT1D" : "interleavedFFT2D";
-    EXPECT_EQ(error.rfind(function + ": FFTW cannot plan ", 0), 0u) << error;
+    EXPECT_EQ(error, function + kClearedByCache);
     EXPECT_TRUE(out.untouched());
     EXPECT_EQ(cache.size(), 1u);
 }
