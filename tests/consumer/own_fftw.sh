@@ -62,6 +62,7 @@ cmake --build "$scratch/build" -j "$jobs" >/dev/null
 cmake --install "$scratch/build" --prefix "$scratch/prefix" >/dev/null
 configure "$here" "$scratch/consumer" -DCMAKE_PREFIX_PATH="$scratch/prefix"
 cmake --build "$scratch/consumer" >/dev/null
+echo "-- consumer: find_package(ryn_fft CONFIG), built against an FFTW in a prefix of its own"
 "$scratch/consumer/consumer"
 
 loads_prefix_fftw "the built library" "$scratch/build/libryn_fft.so"

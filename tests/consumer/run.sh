@@ -30,7 +30,6 @@ cmake -S "$here" -B "$scratch/build-tree" -Dryn_fft_DIR="$build" >/dev/null
 cmake --build "$scratch/build-tree" >/dev/null
 "$scratch/build-tree/consumer"
 
-echo "-- consumer: pkg-config ryn_fft"
 # The staged file names the prefix it was installed for, never DESTDIR; the pkg-config route uses an
 # installation made straight into its prefix, whose paths pkg-config must print clean.
 staged_pc="$(find "$prefix" -name ryn_fft.pc)"
@@ -52,6 +51,7 @@ compilers=("${CXX:-c++}")
 if command -v clang++ >/dev/null 2>&1; then compilers+=(clang++); fi
 for cxx in "${compilers[@]}"; do
   if "$cxx" --version | grep -qi clang; then shadow=-Wshadow-all; else shadow=-Wshadow; fi
+  echo "-- consumer: pkg-config ryn_fft, $cxx"
   # shellcheck disable=SC2046
   "$cxx" -std=c++17 -O2 -Wall -Wextra "$shadow" -Werror "$here/consumer.cpp" -o "$scratch/consumer-pc" \
     $(pkg-config --cflags --libs ryn_fft) -Wl,-rpath,"$(pkg-config --variable=libdir ryn_fft)"
