@@ -28,6 +28,9 @@ void interleavedFFT(const char* caller, const fftwContext& ctx, fftPlanCache<T, 
     if ((CheckedSize(n) * m * sizeof(std::complex<T>)).overflows())
         throwSizeOverflow(caller, "n " + std::to_string(n) + ", m " + std::to_string(m));
     if (rank == 2) requireIntSizes(caller, n, m);
+    // Whole arrays: the input of every row, and n*m output values, as kind 0 completes full spectra.
+    const uint64_t inValues = (kind == 1 ? complexSideLength(ctx, n) : n) * m;
+    requireApartOrInPlace(caller, in, inValues * sizeof(*in), out, n * m * sizeof(*out));
     const fftwPlanEnv<T, kind> env(&ctx, cache);
     using Plan = typename fftwPlanType<T>::type;
     OwnedPlan<Plan> owned;

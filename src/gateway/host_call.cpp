@@ -53,7 +53,15 @@ bool readsOverwrittenInput(const HostBatch& b) {
     return overlap(b.in, readExtent(b), b.out, b.howmany * b.n * b.outputValueBytes);
 }
 
+[[noreturn]] void throwOverlap(const char* caller, const char* served) {
+    throwRefused(caller, std::string("the input and output arrays overlap; the only overlap served is ") + served);
+}
+
 }  // namespace
+
+void requireApartOrInPlace(const char* caller, const void* in, uint64_t inBytes, const void* out, uint64_t outBytes) {
+    if (in != out && overlap(in, inBytes, out, outBytes)) throwOverlap(caller, "in == out");
+}
 
 void requireArray(const char* caller, const void* array, const char* which) {
     if (array == nullptr) throwRefused(caller, std::string("the ") + which + " array is null");
@@ -73,9 +81,7 @@ void checkHostBatch(const char* caller, const fftwContext& ctx, const HostBatch&
                                  std::to_string(batch.stride) + "): the last slab would be partial");
     if (sizesOverflow(ctx, batch)) throwSizeOverflow(caller, sizesText(ctx, batch));
     if (readsOverwrittenInput(batch))
-        throwRefused(caller,
-                     "the input and output arrays overlap; the only overlap served is in == out with m == n and "
-                     "the same element type on both sides");
+        throwOverlap(caller, "in == out with m == n and the same element type on both sides");
 }
 
 bool prepareHostContext(fftwContext& ctx, uint64_t n, uint64_t howmany) {

@@ -28,6 +28,12 @@ struct HostBatch {
 void requireArray(const char* caller, const void* array, const char* which);
 void requireArrays(const char* caller, const void* in, const void* out);
 
+// Refuses input and output arrays whose spans [in, in + inBytes) and [out, out + outBytes) share a
+// byte, unless in == out ("<caller>: the input and output arrays overlap; the only overlap served is
+// in == out"), for the calls that transform whole arrays and serve the exact in-place call. Spans that
+// only touch are no overlap.
+void requireApartOrInPlace(const char* caller, const void* in, uint64_t inBytes, const void* out, uint64_t outBytes);
+
 // Rejects the arguments of a host-layout driver that lie outside its contract, before anything is
 // read, written, planned or asked of the cache: a null array of a batch that is not empty, a stride or
 // chunk size of 0 (both are divisors), a batch whose last slab would be partial (its vectors lie past

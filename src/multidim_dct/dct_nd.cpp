@@ -59,8 +59,10 @@ void dctIIAllDims(const char* caller, const T* in, T* out, const uint64_t* dims,
     requireArray(caller, dims, "dims");
     const uint64_t total = elementCount<T>(caller, dims, ndims);
     if (total == 0) return;
-    // Here, not in korvanDCST1D, so that the refusal names this call.
+    // Here, not in korvanDCST1D, so that the refusals name this call; the orthonormal inverse scales
+    // into out before its first transform, which then sees an in-place call.
     requireArrays(caller, in, out);
+    requireApartOrInPlace(caller, in, total * sizeof(T), out, total * sizeof(T));
     uint64_t stride = 1;
     const T* src = in;
     for (uint64_t d = 0; d < ndims; ++d) {

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "dcst_test_util.hpp"
+#include "dct_nd_call.hpp"
 #include "fft_test_util.hpp"
 #include "reference_dct.hpp"
-#include "ryn_fft/dct_nd.hpp"
 
 namespace {
 
@@ -109,13 +109,9 @@ HostCall dctNDCall(bool inverse, const std::vector<u64>& dims) {
     auto expected = referenceDctND(std::move(wide), dims, inverse, true);
     std::string name = std::string(inverse ? "idctIIND" : "dctIIND") + (isComplex<V> ? " complex" : " real") + " dims";
     for (u64 d : dims) name += " " + std::to_string(d);
-    return hostCall<V, V>(std::move(name), std::move(in), std::move(expected), total,
-                          [inverse, dims](const std::vector<V>& x, V* out) {
-                              if (inverse)
-                                  ryn_fft::idctIIND<V>(x.data(), out, dims.data(), dims.size(), true);
-                              else
-                                  ryn_fft::dctIIND<V>(x.data(), out, dims.data(), dims.size(), true);
-                          });
+    return hostCall<V, V>(
+        std::move(name), std::move(in), std::move(expected), total,
+        [inverse, dims](const std::vector<V>& x, V* out) { dctND(inverse, x.data(), out, dims, true); });
 }
 
 // Real to complex over m rows of n values in FFTW's layout, one- or two-dimensional: full spectra,

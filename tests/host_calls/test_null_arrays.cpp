@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "dcst_test_util.hpp"
+#include "dct_nd_call.hpp"
 #include "error_text.hpp"
 #include "fft_test_util.hpp"
 #include "refused_call.hpp"
-#include "ryn_fft/dct_nd.hpp"
 
 namespace {
 
@@ -133,12 +133,8 @@ RefusedCall dctNDRow(bool inverse, Null which, std::vector<u64> dims) {
     return {inverse ? "idctIIND" : "dctIIND", text,
             [=] {
                 const u64* d = which == Null::Dims ? nullptr : dims.data();
-                return withNullArrays<V, V>(which, total, total, [&](const V* in, V* out) {
-                    if (inverse)
-                        ryn_fft::idctIIND<V>(in, out, d, dims.size(), true);
-                    else
-                        ryn_fft::dctIIND<V>(in, out, d, dims.size(), true);
-                });
+                return withNullArrays<V, V>(
+                    which, total, total, [&](const V* in, V* out) { dctND(inverse, in, out, d, dims.size(), true); });
             },
             reasonOf(which)};
 }

@@ -1,17 +1,23 @@
 // Input and output arrays that share memory. The host-layout drivers serve the exact in-place call
-// (in == out, m == n, one element type) and arrays that only touch; every other overlap is refused
-// before anything is read, planned or written.
+// (in == out, m == n, one element type) and arrays that only touch; the interleaved FFTs and the
+// N-dimensional DCT-II serve in == out and arrays whose spans only touch. Every other overlap is
+// refused by the name of the function called, before anything is read, planned or written.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <complex>
+#include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dcst_test_util.hpp"
+#include "dct_nd_call.hpp"
 #include "error_text.hpp"
 #include "fft_test_util.hpp"
+#include "interleaved_test_util.hpp"
+#include "reference_dct.hpp"
 #include "refused_call.hpp"
 #include "shape_table.hpp"
 
@@ -33,23 +39,28 @@ std::string describe(const Placement& p) {
            std::to_string(p.howmany) + " threads " + std::to_string(p.threads);
 }
 
-// Real values in the shared array of a placement: room for both arrays.
-u64 sharedSize(const Placement& p, u64 inValueSize, u64 outValueSize) {
-    return std::max(p.inAt + p.howmany * p.m * inValueSize, p.outAt + p.howmany * p.n * outValueSize);
+// Where the two arrays of a call lie in one shared array of real values, and how many real values
+// each spans.
+struct Spans {
+    u64 inAt, inSize, outAt, outSize;
+    u64 sharedSize() const { return std::max(inAt + inSize, outAt + outSize); }
+};
+
+Spans spansOf(const Placement& p, u64 inValueSize, u64 outValueSize) {
+    return {p.inAt, p.howmany * p.m * inValueSize, p.outAt, p.howmany * p.n * outValueSize};
 }
 
-// Runs call(in, out) on the arrays of a placement and tells what it did to the shared array.
-template <typename T, typename In, typename Out, typename Cache, typename Call>
-Outcome onSharedArray(const Placement& p, u64 inValueSize, u64 outValueSize, Cache& cache, Call&& call) {
-    HostArray<T> shared(sharedSize(p, inValueSize, outValueSize));
+// Runs call(in, out) on the arrays of the spans and tells what it did to the shared array; the
+// caller adds what its cache was asked.
+template <typename T, typename In, typename Out, typename Call>
+Outcome onSharedArray(const Spans& s, Call&& call) {
+    HostArray<T> shared(s.sharedSize());
     shared.assign(randomValues<T>(shared.size(), 11));
     const std::vector<T> before = shared.values();
     Outcome o;
-    o.error = errorText([&] {
-        call(reinterpret_cast<const In*>(shared.data() + p.inAt), reinterpret_cast<Out*>(shared.data() + p.outAt));
-    });
+    o.error = errorText(
+        [&] { call(reinterpret_cast<In*>(shared.data() + s.inAt), reinterpret_cast<Out*>(shared.data() + s.outAt)); });
     o.untouched = sameBits(before, shared.data()) && shared.guardsIntact();
-    o.cacheAsked = asked(cache);
     return o;
 }
 
@@ -58,12 +69,14 @@ RefusedCall fftCall(Driver driver, const Placement& p) {
     using K = FftKind<T, kind>;
     return {driverName(driver), FftKindNames::GetName<K>(0) + " " + describe(p), [=] {
                 typename K::Cache cache;
-                return onSharedArray<T, typename K::In, typename K::Out>(
-                    p, sizeof(typename K::In) / sizeof(T), sizeof(typename K::Out) / sizeof(T), cache,
+                Outcome o = onSharedArray<T, typename K::In, typename K::Out>(
+                    spansOf(p, sizeof(typename K::In) / sizeof(T), sizeof(typename K::Out) / sizeof(T)),
                     [&](auto* in, auto* out) {
                         callDriver<K>(driver, makeContext(p.threads, 4), &cache, in, out, p.stride, p.n, p.m, p.howmany,
                                       -1);
                     });
+                o.cacheAsked = asked(cache);
+                return o;
             }};
 }
 
@@ -73,10 +86,12 @@ RefusedCall dcstCall(bool complex, const Placement& p) {
     const u64 w = complex ? 2 : 1;
     return {"korvanDCST1D", DcstKindNames::GetName<K>(0) + (complex ? " complex " : " real ") + describe(p), [=] {
                 typename K::Cache cache;
-                return onSharedArray<T, T, T>(p, w, w, cache, [&](const T* in, T* out) {
+                Outcome o = onSharedArray<T, T, T>(spansOf(p, w, w), [&](const T* in, T* out) {
                     ryn_fft::korvanDCST1D<T, kind>(makeContext(p.threads, 4), &cache, in, out, p.stride, p.n, p.m,
                                                    p.howmany, 1, complex);
                 });
+                o.cacheAsked = asked(cache);
+                return o;
             }};
 }
 
@@ -114,6 +129,139 @@ std::vector<RefusedCall> overlappingCalls() {
 }
 
 TEST(OverlappingArrays, RefusedByNameBeforeAnythingIsDone) { expectRefusedByName(overlappingCalls()); }
+
+// ---------------------------------------------------------------------------------------------
+// The interleaved FFTs and the N-dimensional DCT-II compare the whole spans of their two arrays.
+
+const char* const kSpansOverlap = "the input and output arrays overlap; the only overlap served is in == out";
+
+// Offsets {in, out} in real values of two spans of inSize and outSize real values that share memory
+// other than in place: the output 1 to 3 values either way of the input (half a complex value, one,
+// one and a half), and either array starting at the other's last value.
+std::vector<std::pair<u64, u64>> partlyOverlapping(u64 inSize, u64 outSize) {
+    std::vector<std::pair<u64, u64>> at;
+    for (u64 d : {1, 2, 3}) {
+        at.emplace_back(0, d);
+        at.emplace_back(d, 0);
+    }
+    at.emplace_back(0, inSize - 1);
+    at.emplace_back(outSize - 1, 0);
+    return at;
+}
+
+// Spans that only touch, either way.
+std::vector<std::pair<u64, u64>> touching(u64 inSize, u64 outSize) { return {{0, inSize}, {outSize, 0}}; }
+
+std::string placedText(const std::pair<u64, u64>& at) {
+    return " in at " + std::to_string(at.first) + " out at " + std::to_string(at.second);
+}
+
+// m transforms (rank 1) or m rows (rank 2) of length n, with an embedding style, on one thread.
+template <typename T, int kind, int rank>
+struct InterleavedCall {
+    using K = FftKind<T, kind>;
+    using In = typename K::In;
+    using Out = typename K::Out;
+    static constexpr const char* name = rank == 1 ? "interleavedFFT1D" : "interleavedFFT2D";
+    // The style only places the complex side of a real transform.
+    static constexpr int styles = kind == 2 ? 1 : 2;
+
+    fftwContext ctx;
+    u64 n, m;
+
+    InterleavedCall(int style, u64 n, u64 m) : ctx(makeContext(1, 4)), n(n), m(m) {
+        ctx.setEmbedStyle(static_cast<fftwContext::EmbedStyleType>(style));
+    }
+
+    u64 inRow() const { return Interleaved<K>::inRow(ctx, n); }
+    // The real values of each array: the complex side of kind 0 holds full spectra.
+    Spans spans(const std::pair<u64, u64>& at) const {
+        return {at.first, inRow() * m * sizeof(In) / sizeof(T), at.second, n * m * sizeof(Out) / sizeof(T)};
+    }
+    void run(typename K::CacheBase* cache, In* in, Out* out, int sign, bool planOnly) const {
+        if (rank == 1)
+            Interleaved<K>::run1D(ctx, cache, in, out, n, m, sign, planOnly);
+        else
+            Interleaved<K>::run2D(ctx, cache, in, out, n, m, sign, planOnly);
+    }
+    std::string text() const {
+        return FftKindNames::GetName<K>(0) + " n " + std::to_string(n) + " m " + std::to_string(m) + " style " +
+               std::to_string(ctx.getEmbedStyle());
+    }
+};
+
+template <typename T, int kind, int rank>
+void addInterleavedRows(std::vector<RefusedCall>& rows, u64 n, u64 m) {
+    using C = InterleavedCall<T, kind, rank>;
+    for (int style = 0; style < C::styles; ++style) {
+        const C call(style, n, m);
+        const Spans whole = call.spans({0, 0});
+        for (const auto& at : partlyOverlapping(whole.inSize, whole.outSize))
+            for (bool planOnly : {false, true})
+                rows.push_back({C::name, call.text() + placedText(at) + (planOnly ? " plan only" : ""),
+                                [=] {
+                                    typename C::K::Cache cache;
+                                    Outcome o = onSharedArray<T, typename C::In, typename C::Out>(
+                                        call.spans(at),
+                                        [&](auto* in, auto* out) { call.run(&cache, in, out, -1, planOnly); });
+                                    o.cacheAsked = asked(cache);
+                                    return o;
+                                },
+                                kSpansOverlap});
+    }
+}
+
+using Dims = std::vector<u64>;
+
+// Real values of an array of dims of V.
+template <typename V>
+u64 dctNDSize(const Dims& dims) {
+    return std::accumulate(dims.begin(), dims.end(), u64{sizeof(V) / sizeof(typename RealOf<V>::type)},
+                           std::multiplies<u64>());
+}
+
+std::string dctNDText(const Dims& dims, bool orthonormal) {
+    std::string text = "dims";
+    for (u64 d : dims) text += " " + std::to_string(d);
+    return text + (orthonormal ? " orthonormal" : " unscaled");
+}
+
+template <typename V>
+void addDctNDRows(std::vector<RefusedCall>& rows, const Dims& dims) {
+    using R = typename RealOf<V>::type;
+    const u64 size = dctNDSize<V>(dims);
+    for (bool inverse : {false, true})
+        for (bool orthonormal : {false, true})
+            for (const auto& at : partlyOverlapping(size, size))
+                rows.push_back(
+                    {inverse ? "idctIIND" : "dctIIND",
+                     std::string(isComplex<V> ? "complex " : "real ") + dctNDText(dims, orthonormal) + placedText(at),
+                     [=] {
+                         return onSharedArray<R, V, V>({at.first, size, at.second, size}, [&](const V* in, V* out) {
+                             dctND(inverse, in, out, dims, orthonormal);
+                         });
+                     },
+                     kSpansOverlap});
+}
+
+std::vector<RefusedCall> overlappingSpanCalls() {
+    std::vector<RefusedCall> rows;
+    addInterleavedRows<double, 0, 1>(rows, 32, 4);
+    addInterleavedRows<float, 1, 1>(rows, 32, 4);
+    addInterleavedRows<double, 2, 1>(rows, 32, 4);
+    addInterleavedRows<float, 2, 1>(rows, 5, 3);
+    addInterleavedRows<float, 0, 2>(rows, 8, 6);
+    addInterleavedRows<double, 1, 2>(rows, 8, 6);
+    addInterleavedRows<double, 2, 2>(rows, 8, 6);
+    addInterleavedRows<float, 1, 2>(rows, 7, 3);
+    addDctNDRows<double>(rows, {16, 8});
+    addDctNDRows<std::complex<double>>(rows, {16, 8});
+    addDctNDRows<float>(rows, {5, 3, 4});
+    addDctNDRows<std::complex<float>>(rows, {9});
+    return rows;
+}
+
+TEST(OverlappingArrays, SpansRefusedByNameBeforeAnythingIsDone) { expectRefusedByName(overlappingSpanCalls()); }
 
 // ---------------------------------------------------------------------------------------------
 // Calls that are served: checked against the reference on a copy of the input taken before.
@@ -231,7 +379,7 @@ TEST(OverlappingArrays, TouchingArraysAreServed) {
         const HostLayout layout{p.stride, p.n, p.m, p.howmany};
         for (Driver driver : kBothDrivers) {
             SCOPED_TRACE(driverName(driver));
-            HostArray<double> shared(sharedSize(p, 2, 2));
+            HostArray<double> shared(spansOf(p, 2, 2).sharedSize());
             shared.assign(randomValues<double>(shared.size(), 11));
             const auto* in = reinterpret_cast<const C*>(shared.data() + p.inAt);
             auto* out = reinterpret_cast<C*>(shared.data() + p.outAt);
@@ -245,6 +393,85 @@ TEST(OverlappingArrays, TouchingArraysAreServed) {
             }
         }
     }
+}
+
+// Interleaved FFTs on arrays whose spans touch, either way, against the direct sums, with the input
+// left as it was but where FFTW may destroy it; in place as well where no other test makes the call
+// in place with the estimating strategy (every kind but one-dimensional complex to complex).
+template <typename T, int kind, int rank>
+void expectInterleavedServed(u64 n, u64 m) {
+    using C = InterleavedCall<T, kind, rank>;
+    using In = typename C::In;
+    using Out = typename C::Out;
+    const int sign = kind == 1 ? 1 : -1;
+    unsigned seed = 40;
+    for (int style = 0; style < C::styles; ++style) {
+        const C call(style, n, m);
+        const Spans whole = call.spans({0, 0});
+        auto placements = touching(whole.inSize, whole.outSize);
+        if (kind != 2 || rank == 2) placements.emplace_back(0, 0);
+        for (const auto& at : placements) {
+            SCOPED_TRACE(std::string(C::name) + " " + call.text() + placedText(at));
+            const Spans s = call.spans(at);
+            HostArray<T> shared(s.sharedSize());
+            In* in = reinterpret_cast<In*>(shared.data() + s.inAt);
+            Out* out = reinterpret_cast<Out*>(shared.data() + s.outAt);
+            const u64 row = call.inRow();
+            typename Interleaved<typename C::K>::Expected expected;
+            if (rank == 2) {
+                expected = Interleaved<typename C::K>::input2D(in, n, m, row, sign, seed++);
+            } else {
+                const auto x = randomValues<In>(row * m, seed++);
+                std::copy(x.begin(), x.end(), in);
+                expected = Interleaved<typename C::K>::expected1D(in, n, m, row, sign);
+            }
+            const std::vector<In> inCopy(in, in + row * m);
+            call.run(nullptr, in, out, sign, false);
+            expectServed(shared, out, expected, rank == 2 ? n * m : n);
+            // Only FFTW's complex-to-real transforms may destroy their input.
+            if (kind != 1 && at.first != at.second) {
+                EXPECT_TRUE(sameBits(inCopy, in)) << "the input was written";
+            }
+        }
+    }
+}
+
+TEST(OverlappingArrays, InterleavedFftOnTouchingOrSameArrays) {
+    expectInterleavedServed<double, 0, 1>(32, 4);
+    expectInterleavedServed<float, 1, 1>(32, 4);
+    expectInterleavedServed<double, 2, 1>(32, 4);
+    expectInterleavedServed<float, 0, 2>(8, 6);
+    expectInterleavedServed<double, 1, 2>(8, 6);
+    expectInterleavedServed<float, 2, 2>(7, 3);
+}
+
+// dctIIND and idctIIND on arrays whose spans touch, either way, against the separable reference.
+TEST(OverlappingArrays, DctNDOnTouchingArrays) {
+    unsigned seed = 60;
+    auto run = [&](auto value, const Dims& dims) {
+        using V = decltype(value);
+        using R = typename RealOf<V>::type;
+        const u64 size = dctNDSize<V>(dims);
+        const u64 total = size / (sizeof(V) / sizeof(R));
+        for (bool inverse : {false, true})
+            for (bool orthonormal : {false, true})
+                for (const auto& at : touching(size, size)) {
+                    SCOPED_TRACE(std::string(inverse ? "idctIIND " : "dctIIND ") +
+                                 (isComplex<V> ? "complex " : "real ") + dctNDText(dims, orthonormal) + placedText(at));
+                    HostArray<R> shared(2 * size);
+                    V* in = reinterpret_cast<V*>(shared.data() + at.first);
+                    V* out = reinterpret_cast<V*>(shared.data() + at.second);
+                    const std::vector<V> x = randomValues<V>(total, seed++);
+                    std::copy(x.begin(), x.end(), in);
+                    dctND(inverse, in, out, dims, orthonormal);
+                    const auto expected =
+                        referenceDctND(std::vector<Wide<V>>(x.begin(), x.end()), dims, inverse, orthonormal);
+                    expectServed(shared, out, expected, total);
+                    EXPECT_TRUE(sameBits(x, in)) << "the input was written";
+                }
+    };
+    run(double{}, {16, 8});
+    run(std::complex<float>{}, {5, 3, 4});
 }
 
 }  // namespace

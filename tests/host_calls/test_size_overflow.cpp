@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "dcst_test_util.hpp"
+#include "dct_nd_call.hpp"
 #include "error_text.hpp"
 #include "fft_test_util.hpp"
 #include "refused_call.hpp"
-#include "ryn_fft/dct_nd.hpp"
 
 namespace {
 
@@ -75,12 +75,7 @@ RefusedCall dctNDRow(bool inverse, std::vector<u64> dims) {
                 in.assign(randomValues<V>(kValues, 5));
                 HostArray<V> out(kValues);
                 Outcome o;
-                o.error = errorText([&] {
-                    if (inverse)
-                        ryn_fft::idctIIND<V>(in.data(), out.data(), dims.data(), dims.size(), false);
-                    else
-                        ryn_fft::dctIIND<V>(in.data(), out.data(), dims.data(), dims.size(), false);
-                });
+                o.error = errorText([&] { dctND(inverse, in.data(), out.data(), dims, false); });
                 o.untouched = out.untouched();
                 return o;
             }};

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "dct_nd_call.hpp"
 #include "driver_test_util.hpp"
 #include "reference_dct.hpp"
-#include "ryn_fft/dct_nd.hpp"
 
 namespace {
 
@@ -27,14 +27,6 @@ std::string describe(const Dims& dims, bool orthonormal) {
     std::string s = "dims";
     for (u64 d : dims) s += " " + std::to_string(d);
     return s + (orthonormal ? ", orthonormal" : ", unscaled");
-}
-
-template <typename V>
-void transform(bool inverse, const V* in, V* out, const Dims& dims, bool orthonormal) {
-    if (inverse)
-        ryn_fft::idctIIND<V>(in, out, dims.data(), dims.size(), orthonormal);
-    else
-        ryn_fft::dctIIND<V>(in, out, dims.data(), dims.size(), orthonormal);
 }
 
 template <typename V>
@@ -66,7 +58,7 @@ TYPED_TEST(DctNDTest, MatchesSeparableReference) {
                 in.assign(randomValues<V>(total, seed++));
                 const std::vector<V> inCopy = in.values();
                 HostArray<V> out(total);
-                transform(inverse, in.data(), out.data(), dims, orthonormal);
+                dctND(inverse, in.data(), out.data(), dims, orthonormal);
                 EXPECT_TRUE(closeTo(out.data(), referenceDctND(widened(inCopy), dims, inverse, orthonormal), total));
                 EXPECT_TRUE(out.guardsIntact()) << "written outside the output";
                 EXPECT_TRUE(sameBits(inCopy, in.data())) << "the input was written";
@@ -75,7 +67,7 @@ TYPED_TEST(DctNDTest, MatchesSeparableReference) {
                 // In place: the same values as from a separate input.
                 HostArray<V> inPlace(total);
                 inPlace.assign(inCopy);
-                transform(inverse, inPlace.data(), inPlace.data(), dims, orthonormal);
+                dctND(inverse, inPlace.data(), inPlace.data(), dims, orthonormal);
                 EXPECT_TRUE(sameBits(out.values(), inPlace.data())) << "in place differs";
                 EXPECT_TRUE(inPlace.guardsIntact());
             }
@@ -118,15 +110,12 @@ TYPED_TEST(DctNDTest, EmptyShapesWriteNothing) {
             for (const Dims& dims : shapes) {
                 SCOPED_TRACE(describe(dims, orthonormal));
                 HostArray<V> out(12);
-                transform(inverse, in.data(), out.data(), dims, orthonormal);
+                dctND(inverse, in.data(), out.data(), dims, orthonormal);
                 EXPECT_TRUE(out.untouched());
             }
             const Dims five{5};
             HostArray<V> out(12);
-            if (inverse)
-                ryn_fft::idctIIND<V>(in.data(), out.data(), five.data(), 0, orthonormal);
-            else
-                ryn_fft::dctIIND<V>(in.data(), out.data(), five.data(), 0, orthonormal);
+            dctND(inverse, in.data(), out.data(), five.data(), 0, orthonormal);
             EXPECT_TRUE(out.untouched()) << "ndims 0 wrote";
             EXPECT_TRUE(sameBits(inCopy, in.data()));
         }
@@ -172,9 +161,9 @@ TYPED_TEST(DctNDComplexTest, PartsTransformApart) {
                     im[i] = z[i].imag();
                 }
                 std::vector<C> zOut(total);
-                transform(inverse, z.data(), zOut.data(), dims, orthonormal);
-                transform(inverse, re.data(), reOut.data(), dims, orthonormal);
-                transform(inverse, im.data(), imOut.data(), dims, orthonormal);
+                dctND(inverse, z.data(), zOut.data(), dims, orthonormal);
+                dctND(inverse, re.data(), reOut.data(), dims, orthonormal);
+                dctND(inverse, im.data(), imOut.data(), dims, orthonormal);
                 std::vector<cld> expected(total);
                 for (u64 i = 0; i < total; ++i) expected[i] = cld(reOut[i], imOut[i]);
                 EXPECT_TRUE(closeTo(zOut.data(), expected, total));
