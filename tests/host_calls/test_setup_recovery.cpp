@@ -1,11 +1,13 @@
 // The first call of a process under an address-space limit, in forked children over a scan of
 // headrooms. A call whose set-up of FFTW fails throws "FFTW:nomem" and leaves nothing behind: once
-// the limit is lifted, calls of every kind in both precisions plan and compute right.
+// the limit is lifted, calls of every kind in both precisions plan and compute right. And a first
+// call inside tbb::task_arena(1), where oneTBB could not start its workers: the arena starts none.
 
 #include <fftw3.h>
 #include <gtest/gtest.h>
 
 #include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <complex>
 #include <cstdint>
@@ -57,6 +59,36 @@ TEST(SetUpRecovery, CallsAfterAFailedSetUpPlanAndComputeRight) {
         first.afterLimit = everyKindInBothPrecisions();
         const Scan scan = scanToCompletion(first, 64 * kKiB);
         EXPECT_GT(scan.failedSetUps, 0) << "FFTW's set-up never ran out of memory: the scan proves nothing";
+    }
+}
+
+// The call inside an arena of one slot, initialised before the limit: an arena whose own set-up
+// fails under it throws std::bad_alloc, and a later call into it waits forever. Once the limit is
+// lifted, the same call in the same arena.
+Scenario inArenaOfOne(const Scenario& scenario) {
+    const auto arena = std::make_shared<tbb::task_arena>(1);
+    const auto call = [arena, inner = scenario.call] { arena->execute(inner); };
+    return {call, scenario.check, [arena] { arena->initialize(); },
+            inTurn({{"the same call", {call, scenario.check, {}, {}}}})};
+}
+
+// Calls that start oneTBB workers outside such an arena: the orthonormal scaling of a
+// three-dimensional dctIIND, and a complex batch split over a context's 8 threads (n below FFTW's
+// threading size). Outside it, under these squeezes, oneTBB throws its "pthread_create has failed",
+// ends the process when a worker cannot start another, or hangs. From no headroom, where FFTW's
+// set-up may run out, to 48 MiB in steps of 2 MiB: what oneTBB fails to get is worker stacks of
+// mebibytes, and outside the arena nearly every step already meets one of those failures.
+TEST(SetUpRecovery, FirstCallInAnArenaOfOneSlotStartsNoWorker) {
+    RYN_TEST_NEEDS_ADDRESS_SPACE_LIMIT;
+    const fftwContext splitting(8, FFTW_ESTIMATE, fftwContext::EmbedCompact, false);
+    const NamedScenario cases[] = {
+        {"orthonormal dctIIND", dctNDScenario({32, 32, 32}, true)},
+        {"complex korvanDCST1D split", dctScenario<std::complex<double>>(splitting, 256, 256)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Scan scan = scanHeadrooms(inArenaOfOne(c.scenario), {0, 48 * kMiB, 2 * kMiB});
+        EXPECT_GT(scan.completed, 0) << "no child completed";
     }
 }
 
