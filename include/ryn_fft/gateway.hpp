@@ -15,7 +15,8 @@ namespace ryn_fft {
 // FFTW's planning thread count are serialised under one lock; execution takes no lock.
 class RYN_FFT_API fftwApi {
 public:
-    // The first call installs the assertion hook and initialises FFTW's threads, once per process.
+    // The first call installs the assertion hook and initialises FFTW's threads, once per process. A
+    // set-up that throws ("FFTW:nomem") is cleaned up, and the next call sets FFTW up again.
     static fftwApi& getInstance();
     static const char* getVersion();
     // FFTW's aligned memory; throws "FFTW:nomem" when a non-zero size cannot be had.

@@ -29,6 +29,23 @@ void fftwAssertionFailed() {
     throwAssertionFailure();
 }
 
+// FFTW's set-up of one precision. When it throws (FFTW's allocator found no memory), FFTW may keep a
+// planner that has only some of its algorithms, which it never completes later: plans of some kinds
+// would then fail for the rest of the process. Cleaning up discards that planner so that the next
+// call sets the precision up anew; no plan of the library can exist yet to lose, as it plans only
+// after this set-up. The set-up's error is the one to pass on, whatever the clean-up throws.
+void initThreads(int (*init)(), void (*cleanup)()) {
+    try {
+        init();
+    } catch (...) {
+        try {
+            cleanup();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
 // One FFTW call without the lock, the thread marked as inside the gateway meanwhile.
 template <typename Fn, typename... Args>
 void unlockedCall(Fn fn, Args... args) {
@@ -50,8 +67,8 @@ fftwApi& fftwApi::getInstance() {
         if (!initialised.load()) {
             fftw_set_assertion_failed_fcn(fftwAssertionFailed);
             fftwf_set_assertion_failed_fcn(fftwAssertionFailed);
-            fftw_init_threads();
-            fftwf_init_threads();
+            initThreads(fftw_init_threads, fftw_cleanup_threads);
+            initThreads(fftwf_init_threads, fftwf_cleanup_threads);
             initialised.store(true);
         }
     }
