@@ -94,8 +94,9 @@ void runDCST(fftwContext& ctx, dcstPlanCacheInterface<T, kind>* cache, const T* 
 template <typename T, int kind>
 void korvanDCST1D(fftwContext ctx, dcstPlanCacheInterface<T, kind>* cache, const T* in, T* out, uint64_t stride,
                   uint64_t n, uint64_t m, uint64_t howmany, int32_t direction, bool complex) {
-    exportedCall("korvanDCST1D",
-                 [&] { runDCST<T, kind>(ctx, cache, in, out, stride, n, m, howmany, direction, complex); });
+    exportedCall("korvanDCST1D", [&](const char*) {
+        runDCST<T, kind>(ctx, cache, in, out, stride, n, m, howmany, direction, complex);
+    });
 }
 
 template void scaleByDivision<float>(float*, uint64_t, uint64_t, bool);

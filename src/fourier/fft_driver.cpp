@@ -130,8 +130,8 @@ template <typename T, int kind>
 void korvanFFT1D(fftwContext ctx, fftPlanCache<T, kind>* cache, const typename fftKindTypes<T, kind>::hostIn* in,
                  typename fftKindTypes<T, kind>::hostOut* out, uint64_t stride, uint64_t n, uint64_t m,
                  uint64_t howmany, int32_t direction) {
-    exportedCall("korvanFFT1D", [&] {
-        runDriver<T, kind, false>("korvanFFT1D", ctx, cache, in, out, stride, n, m, howmany, direction);
+    exportedCall("korvanFFT1D", [&](const char* caller) {
+        runDriver<T, kind, false>(caller, ctx, cache, in, out, stride, n, m, howmany, direction);
     });
 }
 
@@ -143,13 +143,13 @@ template <typename T, int kind>
 void korvanFFT1DNoCopy(fftwContext ctx, fftPlanCache<T, kind>* cache, const typename fftKindTypes<T, kind>::hostIn* in,
                        typename fftKindTypes<T, kind>::hostOut* out, uint64_t stride, uint64_t n, uint64_t m,
                        uint64_t howmany, int32_t direction) {
-    exportedCall("korvanFFT1DNoCopy", [&] {
+    exportedCall("korvanFFT1DNoCopy", [&](const char* caller) {
         const bool inPlace = static_cast<const void*>(in) == static_cast<const void*>(out);
         if (!isStrideOneAligned(out, stride, n, howmany) || (inPlace && planningMayWrite(ctx, n))) {
-            runDriver<T, kind, false>("korvanFFT1DNoCopy", ctx, cache, in, out, stride, n, m, howmany, direction);
+            runDriver<T, kind, false>(caller, ctx, cache, in, out, stride, n, m, howmany, direction);
             return;
         }
-        runDriver<T, kind, true>("korvanFFT1DNoCopy", ctx, cache, in, out, 1, n, m, howmany, direction);
+        runDriver<T, kind, true>(caller, ctx, cache, in, out, 1, n, m, howmany, direction);
     });
 }
 

@@ -58,15 +58,17 @@ void interleavedFFT(const char* caller, const fftwContext& ctx, fftPlanCache<T, 
 template <typename T, int kind>
 void interleavedFFT1D(const fftwContext& ctx, fftPlanCache<T, kind>* cache, typename fftKindTypes<T, kind>::fftwIn* in,
                       typename fftKindTypes<T, kind>::fftwOut* out, uint64_t n, uint64_t m, int sign, bool planOnly) {
-    exportedCall("interleavedFFT1D",
-                 [&] { interleavedFFT<T, kind, 1>("interleavedFFT1D", ctx, cache, in, out, n, m, sign, planOnly); });
+    exportedCall("interleavedFFT1D", [&](const char* caller) {
+        interleavedFFT<T, kind, 1>(caller, ctx, cache, in, out, n, m, sign, planOnly);
+    });
 }
 
 template <typename T, int kind>
 void interleavedFFT2D(const fftwContext& ctx, fftPlanCache<T, kind>* cache, typename fftKindTypes<T, kind>::fftwIn* in,
                       typename fftKindTypes<T, kind>::fftwOut* out, uint64_t n, uint64_t m, int sign, bool planOnly) {
-    exportedCall("interleavedFFT2D",
-                 [&] { interleavedFFT<T, kind, 2>("interleavedFFT2D", ctx, cache, in, out, n, m, sign, planOnly); });
+    exportedCall("interleavedFFT2D", [&](const char* caller) {
+        interleavedFFT<T, kind, 2>(caller, ctx, cache, in, out, n, m, sign, planOnly);
+    });
 }
 
 #define RYN_FFT_DEFINE_INTERLEAVED(T, kind)                                                                          \

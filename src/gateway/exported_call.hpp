@@ -29,12 +29,13 @@ auto callHostCache(Call&& call) -> decltype(call()) {
     }
 }
 
-// Runs the body of the exported function `caller`. A std::bad_alloc of the library's own work (its
-// containers, oneTBB's tasks) becomes "FFTW:nomem" here, once every destructor of the body has run.
+// Runs body(caller), the body of the exported function `caller`, which names itself in its refusals
+// through the argument. A std::bad_alloc of the library's own work (its containers, oneTBB's tasks)
+// becomes "FFTW:nomem" here, once every destructor of the body has run.
 template <typename Body>
 void exportedCall(const char* caller, Body&& body) {
     try {
-        body();
+        body(caller);
     } catch (const HostCacheException& e) {
         std::rethrow_exception(e.thrown);
     } catch (const PlanClearedByCache&) {

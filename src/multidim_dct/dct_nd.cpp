@@ -92,12 +92,12 @@ void dctIIAlongDim(const T* src, T* out, uint64_t total, uint64_t stride, uint64
 
 template <typename T>
 void dctIIND(const T* in, T* out, const uint64_t* dims, uint64_t ndims, bool orthonormal) {
-    exportedCall("dctIIND", [&] { dctIIAllDims("dctIIND", in, out, dims, ndims, -1, orthonormal); });
+    exportedCall("dctIIND", [&](const char* caller) { dctIIAllDims(caller, in, out, dims, ndims, -1, orthonormal); });
 }
 
 template <typename T>
 void idctIIND(const T* in, T* out, const uint64_t* dims, uint64_t ndims, bool orthonormal) {
-    exportedCall("idctIIND", [&] { dctIIAllDims("idctIIND", in, out, dims, ndims, 1, orthonormal); });
+    exportedCall("idctIIND", [&](const char* caller) { dctIIAllDims(caller, in, out, dims, ndims, 1, orthonormal); });
 }
 
 #define RYN_FFT_DEFINE_DCT_ND(T)                                                           \

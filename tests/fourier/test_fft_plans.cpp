@@ -287,9 +287,10 @@ TEST(PlanPairPool, ThrowingCacheGivesThePairBack) {
         else
             mgr = std::make_unique<ryn_fft::MultiBufferMgr>(inBytes, outBytes);
         ASSERT_EQ(mgr->pool.size(), 1);
-        EXPECT_THROW(ryn_fft::exportedCall("caller", [&] { a.createPlansWithPool(*mgr); }), std::runtime_error);
+        EXPECT_THROW(ryn_fft::exportedCall("caller", [&](const char*) { a.createPlansWithPool(*mgr); }),
+                     std::runtime_error);
         EXPECT_EQ(mgr->pool.size(), 1);
-        EXPECT_THROW(ryn_fft::exportedCall("caller", [&] { b.createPlansWithPool(*mgr); }), ForeignError);
+        EXPECT_THROW(ryn_fft::exportedCall("caller", [&](const char*) { b.createPlansWithPool(*mgr); }), ForeignError);
         EXPECT_EQ(mgr->pool.size(), 1);
     }
 }

@@ -104,9 +104,9 @@ TEST_F(FindOrMakePlan, PlanClearedByTheCacheIsToldApartFromFftwsNullPlan) {
     EXPECT_THROW(ryn_fft::findOrMakePlan(&cache, keyOf(8), plan, maker(made)), ryn_fft::PlanClearedByCache);
     EXPECT_EQ(plan, nullptr);
     EXPECT_TRUE(cache.holds(keyOf(8)));
-    EXPECT_EQ(
-        ryn_test::errorText([&] { ryn_fft::exportedCall("caller", [] { throw ryn_fft::PlanClearedByCache{}; }); }),
-        "caller: the host's plan cache took a new plan and left the call's handle to it null");
+    EXPECT_EQ(ryn_test::errorText(
+                  [&] { ryn_fft::exportedCall("caller", [](const char*) { throw ryn_fft::PlanClearedByCache{}; }); }),
+              "caller: the host's plan cache took a new plan and left the call's handle to it null");
 }
 
 // As a plan builder combines them: a pair's plan found or made by findOrMakePlan. When the host's
@@ -118,7 +118,7 @@ TEST_F(FindOrMakePlan, ThrowingCacheLeavesNoPlanBehind) {
     {
         ryn_fft::OwnedPlanPair<fftw_plan> pair;
         EXPECT_EQ(ryn_test::errorText([&] {
-                      ryn_fft::exportedCall("caller", [&] {
+                      ryn_fft::exportedCall("caller", [&](const char*) {
                           pair.makePlans(1, 4, false, [&](uint64_t, fftw_plan& plan) {
                               return ryn_fft::findOrMakePlan(&cache, keyOf(8), plan,
                                                              [&] { return made = probe::smallPlan(); });
