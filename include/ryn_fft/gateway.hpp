@@ -94,15 +94,21 @@ public:
     // plan made under one hold of the lock, so a plan always has the thread count its key records.
     template <typename... Args>
     RYN_FFT_LOCAL auto planThreaded(int nthreads, Args... args) const {
-        LockedCall hold(fftwAccessMutex_);
-        setThreadsUnlocked(decltype(planUnlocked(args...)){}, nthreads);
-        return planUnlocked(args...);
+        return plannerCall(
+            [&](auto plan) {
+                setThreadsUnlocked(plan, nthreads);
+                return planUnlocked(args...);
+            },
+            decltype(planUnlocked(args...)){});
     }
     template <typename... Args>
     RYN_FFT_LOCAL auto planManyThreaded(int nthreads, Args... args) const {
-        LockedCall hold(fftwAccessMutex_);
-        setThreadsUnlocked(decltype(planManyUnlocked(args...)){}, nthreads);
-        return planManyUnlocked(args...);
+        return plannerCall(
+            [&](auto plan) {
+                setThreadsUnlocked(plan, nthreads);
+                return planManyUnlocked(args...);
+            },
+            decltype(planManyUnlocked(args...)){});
     }
 
 private:
@@ -124,6 +130,29 @@ private:
 
     RYN_FFT_LOCAL static void setThreadsUnlocked(fftw_plan, int n);
     RYN_FFT_LOCAL static void setThreadsUnlocked(fftwf_plan, int n);
+
+    // One planner call of the precision of Plan, planner(Plan{}), under the lock. A planner call that
+    // throws (out of memory, a failed check) can leave FFTW's planner unusable: a hash table it was
+    // rebuilding keeps a size of 0, and the next planner call divides by it. The planner is then
+    // repaired at once, or, when that fails too, before the next planner call of the precision.
+    template <typename Planner, typename Plan>
+    RYN_FFT_LOCAL static Plan plannerCall(Planner&& planner, Plan tag) {
+        LockedCall hold(fftwAccessMutex_);
+        repairPlanner(tag);
+        try {
+            return planner(tag);
+        } catch (...) {
+            plannerThrew(tag);
+            throw;
+        }
+    }
+    // Under the lock: repairs the precision's planner when a planner call has left it broken. Throws
+    // "FFTW:nomem" while the repair cannot get its memory; the need for it then stays.
+    RYN_FFT_LOCAL static void repairPlanner(fftw_plan);
+    RYN_FFT_LOCAL static void repairPlanner(fftwf_plan);
+    // Under the lock, after a planner call threw: notes the need for a repair and tries it, quietly.
+    RYN_FFT_LOCAL static void plannerThrew(fftw_plan);
+    RYN_FFT_LOCAL static void plannerThrew(fftwf_plan);
 
     RYN_FFT_LOCAL static fftw_plan planUnlocked(int rank, const fftw_iodim64* dims, int howmany_rank,
                                                 const fftw_iodim64* howmany_dims, double* in, double* out,

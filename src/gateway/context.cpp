@@ -1,5 +1,12 @@
 #include "ryn_fft/context.hpp"
 
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "gateway/errors.hpp"
 #include "gateway/thread_split.hpp"
 
 namespace ryn_fft {
@@ -50,6 +57,33 @@ bool splitThreads(fftwContext& ctx, uint64_t n, uint64_t howmany) {
     }
     ctx.setNumThreads(1);
     return worthSplitting(n, howmany);
+}
+
+namespace {
+
+// The CPUs of the process's affinity mask in a set of `cpus` entries, or 0 when the call fails
+// (errno EINVAL: the kernel's mask is larger than the set).
+int affinityCount(int cpus) {
+    const std::size_t bytes = CPU_ALLOC_SIZE(cpus);
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) throwNoMemory();
+    const int count = sched_getaffinity(0, bytes, set) == 0 ? CPU_COUNT_S(bytes, set) : 0;
+    const int error = errno;
+    CPU_FREE(set);
+    errno = error;
+    return count;
+}
+
+}  // namespace
+
+int availableCpus() {
+    // The default set holds 1024 CPUs and needs no allocation; larger machines get larger sets.
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    for (int cpus = 2 * CPU_SETSIZE; errno == EINVAL && cpus <= (1 << 22); cpus *= 2)
+        if (const int count = affinityCount(cpus); count > 0) return count;
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(std::min<long>(online, 1 << 22)) : 1;
 }
 
 }  // namespace ryn_fft

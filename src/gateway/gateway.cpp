@@ -2,8 +2,12 @@
 
 #include <atomic>
 
+#include <oneapi/tbb/partitioner.h>
+#include <oneapi/tbb/task_arena.h>
+
 #include "gateway/assertion_hook.hpp"
 #include "gateway/errors.hpp"
+#include "gateway/parallel_batches.hpp"
 #include "gateway/thread_split.hpp"
 
 namespace ryn_fft {
@@ -19,9 +23,10 @@ namespace {
 
 std::atomic<bool> initialised{false};
 
-// FFTW calls this from inside the check that failed. Inside a gateway call the exception leaves
-// through FFTW's frames and the gateway's lock to the caller. Elsewhere (on one of FFTW's own worker
-// threads) nothing could catch it, so the hook returns and the handler reports and aborts as FFTW does.
+// FFTW calls this from inside the check that failed. Inside a gateway call (or a job of its parallel
+// loop, runFftwLoop) the exception leaves through FFTW's frames and the gateway's lock to the caller.
+// Elsewhere (a host's own FFTW call) nothing could catch it, so the hook returns and the handler
+// reports and aborts as FFTW does.
 // FFTW's allocator checks what it got like any invariant, but running out of memory is no broken FFTW.
 void fftwAssertionFailed() {
     if (!insideGatewayCall()) return;
@@ -46,6 +51,54 @@ void initThreads(int (*init)(), void (*cleanup)()) {
     }
 }
 
+// FFTW's parallel loops, on oneTBB instead of threads of FFTW's own. The loop waits for every job it
+// started before a job's exception passes on (FFTW's own threads would go on using the frame that the
+// exception unwinds), asks the system for no thread of its own, and inside an arena of one slot runs
+// on the calling thread. Like every parallel loop of the library it runs isolated, under a context of
+// its own: the waiting thread, which holds the gateway's lock while a measuring planner executes,
+// takes up no unrelated work, and a host's cancellation skips no job. A job's failed check throws to
+// the caller when the loop runs for a gateway call; in a host's own FFTW call it fails as FFTW does.
+void runFftwLoop(void* (*work)(char*), char* jobData, size_t jobSize, int jobs, void*) {
+    const bool forGatewayCall = insideGatewayCall();
+    const auto runJob = [&](int job) { work(jobData + jobSize * static_cast<size_t>(job)); };
+    tbb::this_task_arena::isolate([&] {
+        parallelForIsolated(
+            0, jobs, 1,
+            [&](int job) {
+                if (!forGatewayCall) return runJob(job);
+                const GatewayCallScope inside;
+                runJob(job);
+            },
+            tbb::simple_partitioner());
+    });
+}
+
+// Whether a planner call of the precision has thrown since its planner was last repaired. Read and
+// written under the gateway's lock only.
+struct PlannerState {
+    void (*forgetWisdom)();
+    bool broken;
+};
+PlannerState doublePlanner{fftw_forget_wisdom, false};
+PlannerState floatPlanner{fftwf_forget_wisdom, false};
+
+// Forgetting the precision's wisdom rebuilds both of the planner's hash tables. Plans already made
+// stay valid; only remembered measurements are lost.
+void repair(PlannerState& planner) {
+    if (!planner.broken) return;
+    planner.forgetWisdom();
+    planner.broken = false;
+}
+
+// The planner call's own error is the one to pass on, whatever the repair throws.
+void noteThrow(PlannerState& planner) {
+    planner.broken = true;
+    try {
+        repair(planner);
+    } catch (...) {
+    }
+}
+
 // One FFTW call without the lock, the thread marked as inside the gateway meanwhile.
 template <typename Fn, typename... Args>
 void unlockedCall(Fn fn, Args... args) {
@@ -67,6 +120,8 @@ fftwApi& fftwApi::getInstance() {
         if (!initialised.load()) {
             fftw_set_assertion_failed_fcn(fftwAssertionFailed);
             fftwf_set_assertion_failed_fcn(fftwAssertionFailed);
+            fftw_threads_set_callback(runFftwLoop, nullptr);
+            fftwf_threads_set_callback(runFftwLoop, nullptr);
             initThreads(fftw_init_threads, fftw_cleanup_threads);
             initThreads(fftwf_init_threads, fftwf_cleanup_threads);
             initialised.store(true);
@@ -98,6 +153,11 @@ void fftwApi::planWithNThreads<float>(int n) const {
 
 void fftwApi::setThreadsUnlocked(fftw_plan, int n) { fftw_plan_with_nthreads(n); }
 void fftwApi::setThreadsUnlocked(fftwf_plan, int n) { fftwf_plan_with_nthreads(n); }
+
+void fftwApi::repairPlanner(fftw_plan) { repair(doublePlanner); }
+void fftwApi::repairPlanner(fftwf_plan) { repair(floatPlanner); }
+void fftwApi::plannerThrew(fftw_plan) { noteThrow(doublePlanner); }
+void fftwApi::plannerThrew(fftwf_plan) { noteThrow(floatPlanner); }
 
 // ---- guru64 planners ----
 
@@ -185,8 +245,9 @@ fftwf_plan fftwApi::planManyUnlocked(int rank, const int* n, int howmany, fftwf_
 #define RYN_FFT_LOCKED_PLAN(Plan, In, Out, KindParam, KindArg)                                                         \
     Plan fftwApi::plan(int rank, const fftw_iodim64* dims, int howmany_rank, const fftw_iodim64* howmany_dims, In* in, \
                        Out* out, KindParam, uint32_t flags) const {                                                    \
-        LockedCall hold(fftwAccessMutex_);                                                                             \
-        return planUnlocked(rank, dims, howmany_rank, howmany_dims, in, out, KindArg, flags);                          \
+        return plannerCall(                                                                                            \
+            [&](Plan) { return planUnlocked(rank, dims, howmany_rank, howmany_dims, in, out, KindArg, flags); },       \
+            Plan{});                                                                                                   \
     }
 RYN_FFT_LOCKED_PLAN(fftw_plan, double, double, const fftw_r2r_kind* kinds, kinds)
 RYN_FFT_LOCKED_PLAN(fftw_plan, double, fftw_complex, int sign, sign)
@@ -198,12 +259,15 @@ RYN_FFT_LOCKED_PLAN(fftwf_plan, fftwf_complex, fftwf_complex, int sign, sign)
 RYN_FFT_LOCKED_PLAN(fftwf_plan, fftwf_complex, float, int sign, sign)
 #undef RYN_FFT_LOCKED_PLAN
 
-#define RYN_FFT_LOCKED_PLAN_MANY(Plan, In, Out, KindParams, KindArgs)                                                  \
-    Plan fftwApi::planMany(int rank, const int* n, int howmany, In* in, const int* inembed, int istride, int idist,    \
-                           Out* out, const int* onembed, int ostride, int odist, KindParams, uint32_t flags) const {   \
-        LockedCall hold(fftwAccessMutex_);                                                                             \
-        return planManyUnlocked(rank, n, howmany, in, inembed, istride, idist, out, onembed, ostride, odist, KindArgs, \
-                                flags);                                                                                \
+#define RYN_FFT_LOCKED_PLAN_MANY(Plan, In, Out, KindParams, KindArgs)                                                \
+    Plan fftwApi::planMany(int rank, const int* n, int howmany, In* in, const int* inembed, int istride, int idist,  \
+                           Out* out, const int* onembed, int ostride, int odist, KindParams, uint32_t flags) const { \
+        return plannerCall(                                                                                          \
+            [&](Plan) {                                                                                              \
+                return planManyUnlocked(rank, n, howmany, in, inembed, istride, idist, out, onembed, ostride, odist, \
+                                        KindArgs, flags);                                                            \
+            },                                                                                                       \
+            Plan{});                                                                                                 \
     }
 #define RYN_FFT_COMMA ,
 RYN_FFT_LOCKED_PLAN_MANY(fftw_plan, double, double, int sign RYN_FFT_COMMA const fftw_r2r_kind* kinds,

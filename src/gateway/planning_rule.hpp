@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include <oneapi/tbb/info.h>
-
 #include "gateway/exported_call.hpp"
 #include "gateway/plan_pair.hpp"
 #include "gateway/plan_scratch.hpp"
@@ -15,16 +13,18 @@
 namespace ryn_fft {
 
 // The thread count to hand FFTW for a request, on a machine that runs `machine` threads at once.
-// FFTW starts a thread for every count it is given, keeps them for the process's life and ignores a
-// failed pthread_create (it then waits for the thread forever), so a count beyond the machine's only
-// costs memory and risks a hang. A request of 0 stays 0 (FFTW plans it as 1).
+// FFTW cuts a plan's loops into a job per thread of its count, so a count beyond the machine's only
+// adds jobs that wait for a CPU. A request of 0 stays 0 (FFTW plans it as 1).
 inline int fftwThreadCount(uint64_t requested, int machine) {
     return static_cast<int>(std::min<uint64_t>(requested, static_cast<uint64_t>(std::max(machine, 1))));
 }
 
-// FFTW's planning thread count for a context. Plan keys still record the context's own count.
+// FFTW's planning thread count for a context. Plan keys still record the context's own count. A count
+// of 0 or 1 needs no cap, so the CPUs are not counted for it.
 inline int planningThreads(const fftwContext& ctx) {
-    return fftwThreadCount(ctx.getNumThreads(), tbb::info::default_concurrency());
+    const uint64_t requested = ctx.getNumThreads();
+    if (requested <= 1) return static_cast<int>(requested);
+    return fftwThreadCount(requested, availableCpus());
 }
 
 // Looks key up in the cache (a hit calls nothing else), else makes the plan with make() and offers it.

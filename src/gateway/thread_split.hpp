@@ -23,4 +23,8 @@ bool worthSplitting(uint64_t n, uint64_t howmany);
 // thread) and running serially. Lowers ctx's thread count to what FFTW's plans are to use.
 bool splitThreads(fftwContext& ctx, uint64_t n, uint64_t howmany);
 
+// The CPUs the process may run on (its affinity mask), as oneTBB counts them for its default arena;
+// at least 1. Asks nothing of oneTBB, whose first set-up a call with one thread must not start.
+int availableCpus();
+
 }  // namespace ryn_fft
