@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <complex>
@@ -10,10 +11,12 @@
 
 #include <oneapi/tbb/info.h>
 
+#include "child_process.hpp"
 #include "error_text.hpp"
 #include "gateway/exported_call.hpp"
 #include "gateway/plan_pair.hpp"
 #include "gateway/planning_rule.hpp"
+#include "gateway/thread_split.hpp"
 #include "probes.hpp"
 #include "reference_dft.hpp"
 #include "ryn_fft/gateway.hpp"
@@ -340,6 +343,32 @@ TEST(PlanningThreads, AreTheContextsCountCappedAtTheMachines) {
     EXPECT_EQ(ryn_fft::planningThreads(withThreads(1)), 1);
     EXPECT_EQ(ryn_fft::planningThreads(withThreads(1024)), std::min(machine, 1024));
     EXPECT_EQ(ryn_fft::planningThreads(withThreads(uint64_t{1} << 32)), machine);
+}
+
+// The machine is the CPUs the process may run on, as oneTBB counts them, whatever its affinity mask:
+// in forked children restricted to 1, 2 and 3 of this process's CPUs.
+TEST(PlanningThreads, CountTheCPUsOfTheAffinityMask) {
+    EXPECT_EQ(ryn_fft::availableCpus(), tbb::info::default_concurrency());
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all)) cpus.push_back(c);
+    for (std::size_t allowed = 1; allowed <= std::min<std::size_t>(3, cpus.size()); ++allowed) {
+        const auto child = ryn_test::runInChild([&] {
+            cpu_set_t some;
+            CPU_ZERO(&some);
+            // Every other CPU, so that the mask is not simply a prefix.
+            for (std::size_t i = 0; i < allowed; ++i) CPU_SET(cpus[(2 * i) % cpus.size()], &some);
+            if (sched_setaffinity(0, sizeof some, &some) != 0) return 3;
+            const int expected = CPU_COUNT(&some);
+            const auto ctx = fftwContext(64, 64, fftwContext::EmbedCompact, false);
+            if (ryn_fft::availableCpus() != expected) return 1;
+            return ryn_fft::planningThreads(ctx) == expected ? 0 : 2;
+        });
+        EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0)
+            << allowed << " CPUs allowed: status " << child.status;
+    }
 }
 
 // The threaded planners set the planning thread count of the plan's own precision.

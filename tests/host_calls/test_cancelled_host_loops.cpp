@@ -166,6 +166,8 @@ std::vector<HostCall> makeHostCalls() {
     calls.push_back(interleavedR2CCall(1, k18, 1, 1));
     calls.push_back(interleavedR2CCall(2, k18, 2, 1));
     calls.push_back(interleavedR2CCall(1, k18, 1, 4));
+    // One long transform whose plan runs its parallel loops on oneTBB.
+    for (Driver d : kBothDrivers) calls.push_back(fftCall<2>(d, {k16, 1, 1, 4, 4}));
     // Batches split over workers, whose loop bodies copy vectors of 1 MiB and more.
     for (Driver d : kBothDrivers) {
         calls.push_back(fftCall<2>(d, {k16, 1, 4, 4, 4}));

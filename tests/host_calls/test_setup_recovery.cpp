@@ -73,8 +73,9 @@ Scenario inArenaOfOne(const Scenario& scenario) {
 }
 
 // Calls that start oneTBB workers outside such an arena: the orthonormal scaling of a
-// three-dimensional dctIIND, and a complex batch split over a context's 8 threads (n below FFTW's
-// threading size). Outside it, under these squeezes, oneTBB throws its "pthread_create has failed",
+// three-dimensional dctIIND, a complex batch split over a context's 8 threads (n below FFTW's
+// threading size), and one long transform whose plan FFTW makes for 8 threads (whose parallel loops
+// run on oneTBB, so inside the arena on the calling thread). Outside it, under these squeezes, oneTBB throws its "pthread_create has failed",
 // ends the process when a worker cannot start another, or hangs. From no headroom, where FFTW's
 // set-up may run out, to 48 MiB in steps of 2 MiB: what oneTBB fails to get is worker stacks of
 // mebibytes, and outside the arena nearly every step already meets one of those failures.
@@ -84,6 +85,7 @@ TEST(SetUpRecovery, FirstCallInAnArenaOfOneSlotStartsNoWorker) {
     const NamedScenario cases[] = {
         {"orthonormal dctIIND", dctNDScenario({32, 32, 32}, true)},
         {"complex korvanDCST1D split", dctScenario<std::complex<double>>(splitting, 256, 256)},
+        {"korvanFFT1D of one vector on FFTW's threads", fftScenario<double, 2>(splitting, 1, 1 << 16, 1)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

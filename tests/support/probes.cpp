@@ -23,7 +23,9 @@ int blockResidue = -1;
 bool failing = false;
 std::vector<const void*> destroyLog;
 std::vector<std::pair<char, int>> threadLog;
-std::atomic<int> failingCheck{-1};  // the Probed function whose next call fails FFTW's check
+constexpr int kProbed = static_cast<int>(Probed::ForgetWisdomF) + 1;
+std::atomic<unsigned> failingChecks{0};  // a bit per Probed function whose next call fails FFTW's check
+std::atomic<int> calls[kProbed];
 
 template <typename Fn>
 Fn realSymbol(const char* name) {
@@ -46,7 +48,8 @@ void reset() {
     failing = false;
     destroyLog.clear();
     threadLog.clear();
-    failingCheck.store(-1);
+    failingChecks.store(0);
+    for (auto& c : calls) c.store(0);
 }
 
 void forceBlockResidue(int residue) {
@@ -87,7 +90,9 @@ std::vector<std::pair<char, int>> threadCountCalls() {
     return threadLog;
 }
 
-void failCheckIn(Probed function) { failingCheck.store(static_cast<int>(function)); }
+void failCheckIn(Probed function) { failingChecks.fetch_or(1u << static_cast<int>(function)); }
+
+int callsOf(Probed function) { return calls[static_cast<int>(function)].load(); }
 
 fftw_plan smallPlan() {
     static fftw_complex in[4], out[4];
@@ -140,9 +145,10 @@ namespace {
 
 // Records a call of one of FFTW's functions (Which, a Probed value, tells them apart) and makes it,
 // unless it is to fail FFTW's check.
-template <Probed Which, typename... Args>
-void recordAndCall(const char* name, Args... args) {
-    static auto real = realSymbol<void (*)(Args...)>(name);
+template <Probed Which, typename Result = void, typename... Args>
+Result recordAndCall(const char* name, Args... args) {
+    static auto real = realSymbol<Result (*)(Args...)>(name);
+    ++calls[static_cast<int>(Which)];
     if constexpr (Which == Probed::DestroyPlan || Which == Probed::DestroyPlanF) {
         std::lock_guard<std::mutex> lock(mu);
         destroyLog.push_back(std::get<0>(std::make_tuple(args...)));
@@ -150,15 +156,15 @@ void recordAndCall(const char* name, Args... args) {
         std::lock_guard<std::mutex> lock(mu);
         threadLog.emplace_back(Which == Probed::PlanWithThreads ? 'd' : 'f', std::get<0>(std::make_tuple(args...)));
     }
-    int armed = static_cast<int>(Which);
-    if (failingCheck.compare_exchange_strong(armed, -1)) {
+    const unsigned bit = 1u << static_cast<int>(Which);
+    if ((failingChecks.fetch_and(~bit) & bit) != 0) {
         if constexpr (static_cast<int>(Which) % 2 == 0)
             fftw_assertion_failed("probe", __LINE__, __FILE__);
         else
             fftwf_assertion_failed("probe", __LINE__, __FILE__);
-        return;  // a hook that throws never gets here; FFTW's own handler aborts
+        std::abort();  // a hook that throws never gets here; FFTW's own handler aborts
     }
-    real(args...);
+    return real(args...);
 }
 
 }  // namespace
@@ -182,3 +188,17 @@ extern "C" void fftw_execute_dft(const fftw_plan p, fftw_complex* in, fftw_compl
 extern "C" void fftwf_execute_dft(const fftwf_plan p, fftwf_complex* in, fftwf_complex* out) {
     probe::recordAndCall<Probed::ExecuteDftF>("fftwf_execute_dft", p, in, out);
 }
+extern "C" fftw_plan fftw_plan_guru64_dft(int rank, const fftw_iodim64* dims, int howmany_rank,
+                                          const fftw_iodim64* howmany_dims, fftw_complex* in, fftw_complex* out,
+                                          int sign, unsigned flags) {
+    return probe::recordAndCall<Probed::PlanGuruDft, fftw_plan>("fftw_plan_guru64_dft", rank, dims, howmany_rank,
+                                                                howmany_dims, in, out, sign, flags);
+}
+extern "C" fftwf_plan fftwf_plan_guru64_dft(int rank, const fftw_iodim64* dims, int howmany_rank,
+                                            const fftw_iodim64* howmany_dims, fftwf_complex* in, fftwf_complex* out,
+                                            int sign, unsigned flags) {
+    return probe::recordAndCall<Probed::PlanGuruDftF, fftwf_plan>("fftwf_plan_guru64_dft", rank, dims, howmany_rank,
+                                                                  howmany_dims, in, out, sign, flags);
+}
+extern "C" void fftw_forget_wisdom(void) { probe::recordAndCall<Probed::ForgetWisdom>("fftw_forget_wisdom"); }
+extern "C" void fftwf_forget_wisdom(void) { probe::recordAndCall<Probed::ForgetWisdomF>("fftwf_forget_wisdom"); }

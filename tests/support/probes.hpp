@@ -2,8 +2,9 @@
 
 // Probes for the internal tests that link probes.cpp: scalable_malloc / scalable_free (a block
 // residue can be forced and an allocation made to fail); FFTW's plan destruction and planning
-// thread-count setters, recorded and passed on to the real functions; FFTW's c2c executors, passed on.
-// Each of the FFTW probes can be made to fail FFTW's check once.
+// thread-count setters, recorded and passed on to the real functions; FFTW's c2c executors, one-
+// dimensional c2c guru64 planners and wisdom forgetters, passed on. Every FFTW probe counts its calls
+// and can be made to fail FFTW's check once.
 
 #include <fftw3.h>
 
@@ -42,10 +43,17 @@ enum class Probed : int {
     PlanWithThreadsF,  // fftwf_plan_with_nthreads
     ExecuteDft,        // fftw_execute_dft
     ExecuteDftF,       // fftwf_execute_dft
+    PlanGuruDft,       // fftw_plan_guru64_dft
+    PlanGuruDftF,      // fftwf_plan_guru64_dft
+    ForgetWisdom,      // fftw_forget_wisdom
+    ForgetWisdomF,     // fftwf_forget_wisdom
 };
 // The next call of that function fails FFTW's check of its precision (calls fftw_assertion_failed or
-// fftwf_assertion_failed) instead of doing its work; only the next one.
+// fftwf_assertion_failed) instead of doing its work; only the next one. Several functions may be
+// armed at once.
 void failCheckIn(Probed function);
+// Calls of a probed function since the last reset, those that failed the check included.
+int callsOf(Probed function);
 
 // A small valid plan of each precision made through the gateway, for tests that only need handles.
 fftw_plan smallPlan();
