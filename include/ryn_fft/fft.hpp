@@ -37,6 +37,13 @@ struct fftKindTypes<T, 2> {
 template <typename T, int kind>
 using fftPlanCache = fftwPlanCacheInterface<T, kind, fftwPlanKey>;
 
+// The interleaved FFTs run one plan on the caller's arrays. Backward transforms are unscaled (divide
+// by n, or by n*m for interleavedFFT2D, to invert), and complex-to-real calls may overwrite their input
+// unless the strategy holds FFTW_PRESERVE_INPUT. The context's may-overwrite flag lets a measuring
+// planner work on (and write) the caller's arrays only in a planOnly call; a call that executes
+// measures on a scratch input, so that it transforms the input it was given (the planner may still
+// write the output array). See the README.
+
 // m transforms of length n laid out one after another in FFTW's own layout (complex values as
 // (re, im) pairs). Kind 0 delivers the full spectrum of n values per transform. planOnly makes (and
 // offers to the cache) the plan without transforming.

@@ -31,7 +31,13 @@ void interleavedFFT(const char* caller, const fftwContext& ctx, fftPlanCache<T, 
     // Whole arrays: the input of every row, and n*m output values, as kind 0 completes full spectra.
     const uint64_t inValues = (kind == 1 ? complexSideLength(ctx, n) : n) * m;
     requireApartOrInPlace(caller, in, inValues * sizeof(*in), out, n * m * sizeof(*out));
-    const fftwPlanEnv<T, kind> env(&ctx, cache);
+    // FFTW's measuring planners write what they plan on. A call that executes must transform the input
+    // it was given, so it plans as without leave to overwrite (FFTW's wisdom alone, then a measuring
+    // planner on a scratch input); only planOnly lends the caller's arrays when the context allows it.
+    // Keys do not record the flag, so either way the call looks up and offers the same key.
+    fftwContext planning = ctx;
+    if (!planOnly) planning.setMayOverwrite(false);
+    const fftwPlanEnv<T, kind> env(&planning, cache);
     using Plan = typename fftwPlanType<T>::type;
     OwnedPlan<Plan> owned;
     const Plan p = owned.make([&](Plan& made) {
