@@ -30,20 +30,28 @@ step() {
   fi
 }
 
+# A suite's line of the summary from its ctest log: the tests passed and skipped, the seconds of the
+# ctest step alone and those of the configure step and build before it.
+#   suite_summary <name> <ctest log> <test seconds> <configure+build seconds>
+suite_summary() {
+  local total skipped
+  total="$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$2")"
+  skipped="$(grep -c '(Skipped)$' "$2" || true)"
+  printf '%-28s %4d passed, %3d skipped, tests %4d s (configure+build %4d s)' "$1:" "$((total - skipped))" \
+    "$skipped" "$3" "$4"
+}
+
 # Tests on explicitly, and no tests found is a failure: a stale cache cannot skip the suite.
 #   run_suite <name> <build dir> <cmake options...>
 run_suite() {
-  local name="$1" dir="$2" started=$SECONDS
+  local name="$1" dir="$2" started=$SECONDS built
   shift 2
   echo "== $name =="
   step "$name-configure" cmake -S "$root" -B "$dir" -DRYN_FFT_WERROR=ON -DRYN_FFT_BUILD_TESTS=ON "$@"
   step "$name-build" cmake --build "$dir" -j "$jobs"
+  built=$SECONDS
   step "$name-tests" bash -c "cd '$dir' && ctest --output-on-failure --no-tests=error -j '$jobs'"
-  local log="$logs/$name-tests.log" total skipped
-  total="$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log")"
-  skipped="$(grep -c '(Skipped)$' "$log" || true)"
-  summary+=("$(printf '%-28s %4d passed, %3d skipped, %4d s' "$name:" "$((total - skipped))" "$skipped" \
-    "$((SECONDS - started))")")
+  summary+=("$(suite_summary "$name" "$logs/$name-tests.log" "$((SECONDS - built))" "$((built - started))")")
 }
 
 # The result line of every consumer route a log holds, after the route's name.
@@ -82,6 +90,9 @@ step own-fftw env JOBS="$jobs" "$root/tests/consumer/own_fftw.sh" "$root/build/o
 while IFS= read -r line; do summary+=("$line"); done < <(consumer_routes "$logs/own-fftw.log")
 summary+=("  $(grep -c 'loads every FFTW library from the FFTW prefix' "$logs/own-fftw.log") of 3 files (built and \
 installed library, consumer) load every FFTW library from that prefix")
+if grep -q 'without threads libraries beside FFTW: stopped' "$logs/own-fftw.log"; then
+  summary+=("  configure against an FFTW without its threads libraries beside it: stopped")
+fi
 
 run_suite "optimised (Clang)" "$root/build/clang" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++
 

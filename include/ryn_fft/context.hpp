@@ -8,6 +8,17 @@ namespace ryn_fft {
 
 // The settings every transform call carries. Passed by value to the host-layout drivers, so the
 // order and widths of the fields are part of the interface.
+//
+// A default context allows one thread, groups vectors in chunks of 4, plans with FFTW_ESTIMATE, uses
+// EmbedCompact and has its may-overwrite flag false; the four-argument constructor sets the chunk
+// size to 4 as well.
+//
+// The host-layout drivers (korvanFFT1D, korvanFFT1DNoCopy, korvanDCST1D) change only their own copy:
+// they set its embedding style to EmbedCompact and its may-overwrite flag to true (FFTW plans and runs
+// on the drivers' own work buffers), and lower its thread count to 1 when the split policy says so (a
+// batch of several vectors, whether or not it is split over oneTBB workers, or one vector shorter than
+// 65536). The strategy and chunk size apply as given. The caller's context never changes; the
+// interleaved FFTs use it as it is.
 class RYN_FFT_API fftwContext {
 public:
     // Layout of the complex side of real transforms of length n.

@@ -25,6 +25,11 @@ struct fftwPlanType<float> {
 // 0x100000000 a complex-to-real plan that must preserve its input (a strategy holding
 // FFTW_PRESERVE_INPUT; without it FFTW's complex-to-real plans may overwrite their input, so the two
 // never serve each other; the keys of every other call leave the bit clear).
+//
+// Neither this key nor dcstPlanKey holds the planning strategy (beyond that bit) or the exact thread
+// count, only whether it is above 1: a cached plan serves a call of any strategy, and a call of any
+// thread count above 1, and runs with the thread count it was made with. A host that wants each
+// call held to its own count keeps one cache per count.
 struct fftwPlanKey {
     uint64_t n;
     uint64_t rank;

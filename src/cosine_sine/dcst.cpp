@@ -72,9 +72,9 @@ void dcstParallelPath(dcstPlanPair<T, kind>& pair, const T* in, T* out, uint64_t
 template <typename T, int kind>
 void runDCST(fftwContext& ctx, dcstPlanCacheInterface<T, kind>* cache, const T* in, T* out, uint64_t stride, uint64_t n,
              uint64_t m, uint64_t howmany, int32_t direction, bool complex) {
-    if (n == 0) return;
     const uint64_t valueBytes = (complex ? 2 : 1) * sizeof(T);
-    checkHostBatch("korvanDCST1D", ctx, {in, out, stride, n, m, howmany, n, valueBytes, valueBytes, true});
+    if (!checkHostBatch("korvanDCST1D", ctx, {in, out, stride, n, m, howmany, n, valueBytes, valueBytes, true}))
+        return;
     const bool threaded = ctx.getNumThreads() > 1;
     const bool parallel = prepareHostContext(ctx, n, howmany);
 

@@ -92,17 +92,17 @@ bool isStrideOneAligned(const V* out, uint64_t stride, uint64_t n, uint64_t howm
     return isStrideOneAligned(out, stride) && (howmany <= 1 || (n * sizeof(V)) % 16 == 0);
 }
 
-// Both drivers from the test of n on: the checks, the context copy, one plan pair on the path that
-// runs, and the division after the buffers and owned plans are gone.
+// Both drivers from the checks on: an empty batch's return, the context copy, one plan pair on the
+// path that runs, and the division after the buffers and owned plans are gone.
 template <typename T, int kind, bool noCopy>
 void runDriver(const char* caller, fftwContext& ctx, fftPlanCache<T, kind>* cache,
                const typename fftKindTypes<T, kind>::hostIn* in, typename fftKindTypes<T, kind>::hostOut* out,
                uint64_t stride, uint64_t n, uint64_t m, uint64_t howmany, int32_t direction) {
-    if (n == 0) return;
     using Types = fftKindTypes<T, kind>;
-    checkHostBatch(caller, ctx,
-                   {in, out, stride, n, m, howmany, inputRowLength<kind>(n), sizeof(typename Types::hostIn),
-                    sizeof(typename Types::hostOut), kind == 2});
+    if (!checkHostBatch(caller, ctx,
+                        {in, out, stride, n, m, howmany, inputRowLength<kind>(n), sizeof(typename Types::hostIn),
+                         sizeof(typename Types::hostOut), kind == 2}))
+        return;
     const bool threaded = ctx.getNumThreads() > 1;
     const bool parallel = prepareHostContext(ctx, n, howmany);
     {
@@ -136,9 +136,9 @@ void korvanFFT1D(fftwContext ctx, fftPlanCache<T, kind>* cache, const typename f
 }
 
 // Own path only for contiguous, aligned rows; anything else goes unchanged to the copying path (whose
-// checks then apply, reported under this function's name), before even the test of n. So does a call
-// in place whose plans may be measured: the planner would write into out, the host's unread input.
-// (The chunks of the own path write only rows they have already read.)
+// checks then apply, reported under this function's name), before even the test of an empty batch. So
+// does a call in place whose plans may be measured: the planner would write into out, the host's
+// unread input. (The chunks of the own path write only rows they have already read.)
 template <typename T, int kind>
 void korvanFFT1DNoCopy(fftwContext ctx, fftPlanCache<T, kind>* cache, const typename fftKindTypes<T, kind>::hostIn* in,
                        typename fftKindTypes<T, kind>::hostOut* out, uint64_t stride, uint64_t n, uint64_t m,

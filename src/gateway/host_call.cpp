@@ -30,10 +30,11 @@ bool sizesOverflow(const fftwContext& ctx, const HostBatch& b) {
            (CheckedSize(vectors) * b.n * b.outputValueBytes).overflows();
 }
 
-// Bytes from in up to the last input value read: the first min(m, inputLength) values of every vector.
+// Bytes from in up to the last input value read: the first min(m, inputLength) values of every vector
+// of a batch that is not empty.
 uint64_t readExtent(const HostBatch& b) {
     const uint64_t read = std::min(b.m, b.inputLength);
-    if (b.howmany == 0 || read == 0) return 0;
+    if (read == 0) return 0;
     const uint64_t slabs = b.howmany / b.stride;
     return ((slabs - 1) * b.stride * b.m + read * b.stride) * b.inputValueBytes;
 }
@@ -72,8 +73,9 @@ void requireArrays(const char* caller, const void* in, const void* out) {
     requireArray(caller, out, "output");
 }
 
-void checkHostBatch(const char* caller, const fftwContext& ctx, const HostBatch& batch) {
-    if (batch.n != 0 && batch.howmany != 0) requireArrays(caller, batch.in, batch.out);
+bool checkHostBatch(const char* caller, const fftwContext& ctx, const HostBatch& batch) {
+    if (batch.n == 0 || batch.howmany == 0) return false;
+    requireArrays(caller, batch.in, batch.out);
     if (batch.stride == 0) throwRefused(caller, "stride must be at least 1");
     if (ctx.getChunkSize() == 0) throwRefused(caller, "the context's chunk size must be at least 1");
     if (batch.stride > 1 && batch.howmany % batch.stride != 0)
@@ -82,6 +84,7 @@ void checkHostBatch(const char* caller, const fftwContext& ctx, const HostBatch&
     if (sizesOverflow(ctx, batch)) throwSizeOverflow(caller, sizesText(ctx, batch));
     if (readsOverwrittenInput(batch))
         throwOverlap(caller, "in == out with m == n and the same element type on both sides");
+    return true;
 }
 
 bool prepareHostContext(fftwContext& ctx, uint64_t n, uint64_t howmany) {

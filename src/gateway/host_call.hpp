@@ -34,12 +34,14 @@ void requireArrays(const char* caller, const void* in, const void* out);
 // only touch are no overlap.
 void requireApartOrInPlace(const char* caller, const void* in, uint64_t inBytes, const void* out, uint64_t outBytes);
 
-// Rejects the arguments of a host-layout driver that lie outside its contract, before anything is
-// read, written, planned or asked of the cache: a null array of a batch that is not empty, a stride or
-// chunk size of 0 (both are divisors), a batch whose last slab would be partial (its vectors lie past
-// the howmany*n values of the output), sizes whose products leave 64 bits, and input read from memory
-// that the output overwrites, but for the exact in-place call where servesInPlace allows it.
-void checkHostBatch(const char* caller, const fftwContext& ctx, const HostBatch& batch);
+// Answers false for a batch with nothing to write (n or howmany of 0) before any check, whatever its
+// pointers, stride and chunk size: the driver returns at once, asking the cache nothing. Otherwise
+// rejects the arguments of a host-layout driver that lie outside its contract, before anything is
+// read, written, planned or asked of the cache, and answers true: a null array, a stride or chunk size
+// of 0 (both are divisors), a batch whose last slab would be partial (its vectors lie past the
+// howmany*n values of the output), sizes whose products leave 64 bits, and input read from memory that
+// the output overwrites, but for the exact in-place call where servesInPlace allows it.
+[[nodiscard]] bool checkHostBatch(const char* caller, const fftwContext& ctx, const HostBatch& batch);
 
 // A host-layout driver's own copy of the context: the work buffers are the driver's to overwrite while
 // planning, and hold compact half spectra. Applies the thread-split policy and answers whether the

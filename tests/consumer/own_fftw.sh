@@ -5,6 +5,8 @@
 # must come from that prefix: a threads library from the system's FFTW would put two FFTW builds in
 # one process. The prefix holds a copy of the system FFTW's headers, libraries and pkg-config files,
 # outside the project's trees, whose directories CMake leaves out of the installed library's run path.
+# A second copy without the threads libraries must stop the configure step, naming the directory
+# searched and the cache variable that points at the right library.
 #   tests/consumer/own_fftw.sh <scratch directory>
 set -euo pipefail
 
@@ -15,18 +17,26 @@ mkdir -p "$1"
 scratch="$(cd "$1" && pwd)"
 jobs="${JOBS:-$(nproc 2>/dev/null || echo 4)}"
 fftw="$(mktemp -d)"
-trap 'rm -rf "$fftw"' EXIT
+unthreaded="$(mktemp -d)"
+trap 'rm -rf "$fftw" "$unthreaded"' EXIT
 
-mkdir -p "$fftw/include" "$fftw/lib/pkgconfig"
-cp "$(pkg-config --variable=includedir fftw3)/fftw3.h" "$fftw/include/"
-for module in fftw3 fftw3f; do
-  libdir="$(pkg-config --variable=libdir "$module")"
-  cp -P "$libdir/lib$module.so"* "$libdir/lib${module}_threads.so"* "$fftw/lib/"
-  sed -e "s|^prefix=.*|prefix=$fftw|" -e 's|^libdir=.*|libdir=${prefix}/lib|' \
-    -e 's|^includedir=.*|includedir=${prefix}/include|' \
-    "$(pkg-config --variable=pcfiledir "$module")/$module.pc" >"$fftw/lib/pkgconfig/$module.pc"
-done
-export PKG_CONFIG_PATH="$fftw/lib/pkgconfig"
+# A copy of the system FFTW in the prefix <dir>, with its threads libraries unless told "unthreaded".
+#   copy_fftw <dir> [unthreaded]
+copy_fftw() {
+  local module libdir
+  mkdir -p "$1/include" "$1/lib/pkgconfig"
+  cp "$(pkg-config --variable=includedir fftw3)/fftw3.h" "$1/include/"
+  for module in fftw3 fftw3f; do
+    libdir="$(pkg-config --variable=libdir "$module")"
+    cp -P "$libdir/lib$module.so"* "$1/lib/"
+    if [[ "${2:-}" != unthreaded ]]; then cp -P "$libdir/lib${module}_threads.so"* "$1/lib/"; fi
+    sed -e "s|^prefix=.*|prefix=$1|" -e 's|^libdir=.*|libdir=${prefix}/lib|' \
+      -e 's|^includedir=.*|includedir=${prefix}/include|' \
+      "$(pkg-config --variable=pcfiledir "$module")/$module.pc" >"$1/lib/pkgconfig/$module.pc"
+  done
+}
+copy_fftw "$fftw"
+copy_fftw "$unthreaded" unthreaded
 
 # CMake's warning of a run path that cannot serve every library means two places for one library.
 configure() {
@@ -56,8 +66,29 @@ loads_prefix_fftw() {
   echo "-- $1 loads every FFTW library from the FFTW prefix"
 }
 
-configure "$source_tree" "$scratch/build" -DCMAKE_BUILD_TYPE=Release -DRYN_FFT_WERROR=ON \
-  -DRYN_FFT_BUILD_TESTS=OFF -DRYN_FFT_BUILD_BENCH=OFF -DRYN_FFT_BUILD_EXAMPLES=OFF
+library_only=(-DCMAKE_BUILD_TYPE=Release -DRYN_FFT_WERROR=ON -DRYN_FFT_BUILD_TESTS=OFF -DRYN_FFT_BUILD_BENCH=OFF
+  -DRYN_FFT_BUILD_EXAMPLES=OFF)
+
+# Without threads libraries beside FFTW, the system's are not taken in their place.
+log="$scratch/unthreaded.log"
+if PKG_CONFIG_PATH="$unthreaded/lib/pkgconfig" cmake -S "$source_tree" -B "$scratch/unthreaded" \
+  "${library_only[@]}" >"$log" 2>&1; then
+  echo "own_fftw.sh: the configure step took threads libraries that are not beside $unthreaded/lib" >&2
+  exit 1
+fi
+# CMake folds the message's lines: its words are compared with the lines joined.
+message="$(tr -s ' \n' ' ' <"$log")"
+for expected in "searched: $unthreaded/lib" "FFTW3_THREADS_LIBRARY"; do
+  if ! grep -qF -- "$expected" <<<"$message"; then
+    cat "$log" >&2
+    echo "own_fftw.sh: the configure step's error does not say \"$expected\"" >&2
+    exit 1
+  fi
+done
+echo "-- configure step without threads libraries beside FFTW: stopped, naming $unthreaded/lib"
+
+export PKG_CONFIG_PATH="$fftw/lib/pkgconfig"
+configure "$source_tree" "$scratch/build" "${library_only[@]}"
 cmake --build "$scratch/build" -j "$jobs" >/dev/null
 cmake --install "$scratch/build" --prefix "$scratch/prefix" >/dev/null
 configure "$here" "$scratch/consumer" -DCMAKE_PREFIX_PATH="$scratch/prefix"

@@ -77,16 +77,16 @@ TYPED_TEST(DcstCallTest, EmptyLengthDoesNothing) {
     for (const Call& c : calls) this->expectNothingDoneForBoth(c, false);
 }
 
-// An empty contiguous batch makes no plan.
-TYPED_TEST(DcstCallTest, EmptyContiguousBatchDoesNothing) {
-    const Call calls[] = {{8, 1, 0, 4, 1}, {8, 1, 0, 1, 4}};
+// howmany = 0 makes no plan and refuses nothing, whatever the stride or chunk size.
+TYPED_TEST(DcstCallTest, NoVectorsDoesNothing) {
+    const Call calls[] = {{8, 1, 0, 4, 1}, {8, 1, 0, 1, 4}, {8, 5, 0, 4, 1}, {8, 0, 0, 4, 1}, {8, 1, 0, 0, 1}};
     for (const Call& c : calls) this->expectNothingDoneForBoth(c, false);
 }
 
 TYPED_TEST(DcstCallTest, StrideOrChunkZeroIsRejected) {
     const Call calls[] = {
-        {8, 0, 4, 4, 1}, {8, 0, 0, 4, 1}, {16, 0, 1300, 4, 4}, {8, 1, 4, 0, 1},
-        {8, 2, 4, 0, 1}, {8, 1, 0, 0, 1}, {16, 1, 1300, 0, 4}, {16, 4, 1300, 0, 4},
+        {8, 0, 4, 4, 1},   {16, 0, 1300, 4, 4}, {8, 1, 4, 0, 1},
+        {8, 2, 4, 0, 1},   {16, 1, 1300, 0, 4}, {16, 4, 1300, 0, 4},
     };
     for (const Call& c : calls) this->expectNothingDoneForBoth(c, true);
 }

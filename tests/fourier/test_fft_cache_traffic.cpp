@@ -38,11 +38,11 @@ TYPED_TEST(CacheTrafficTest, OffersThePlansTheBatchNeeds) {
         {8, 1, 13, 4, 1, 1, {1, 4}, false},
         {8, 1, 3, 4, 1, -1, {1}, false},
         {8, 1, 8, 1, 1, -1, {1}, false},  // chunk 1: the chunk plan is a plan of one transform
+        // an empty batch plans nothing, strided or not
         {8, 1, 0, 4, 1, -1, {}, false},
-        // an empty strided batch still plans for one slab
-        {8, 4, 0, 4, 1, -1, {4}, false},
-        {8, 9, 0, 4, 1, 1, {1, 4}, false},
-        {8, 3, 0, 4, 1, -1, {1}, false},
+        {8, 4, 0, 4, 1, -1, {}, false},
+        {8, 9, 0, 4, 1, 1, {}, false},
+        {8, 3, 0, 4, 1, -1, {}, false},
         {8, 6, 12, 3, 1, -1, {3}, false},
         // split over workers: the single plan always
         {16, 1, 1300, 4, 4, -1, {1, 4}, false},

@@ -1,4 +1,4 @@
-// Calls of the host-layout drivers that transform nothing: an empty length, arguments outside the
+// Calls of the host-layout drivers that transform nothing: an empty batch, arguments outside the
 // contract, and shapes FFTW cannot plan. None of them may touch the output.
 
 #include <gtest/gtest.h>
@@ -54,20 +54,21 @@ protected:
 };
 TYPED_TEST_SUITE(RejectedCallTest, AllFftKinds, FftKindNames);
 
-// n = 0 returns before anything else, whatever the other arguments.
-TYPED_TEST(RejectedCallTest, EmptyLengthDoesNothing) {
+// n = 0 or howmany = 0 returns before anything else, whatever the other arguments.
+TYPED_TEST(RejectedCallTest, EmptyBatchDoesNothing) {
     const Call calls[] = {
         {0, 1, 4, 4, 1}, {0, 3, 6, 4, 4}, {0, 1, 100000, 4, 4}, {0, 0, 4, 4, 1},  // stride 0
         {0, 1, 4, 0, 1},                                                          // chunk 0
         {0, 3, 4, 4, 1},                                                          // partial slab
+        {8, 0, 0, 4, 1}, {8, 1, 0, 0, 1}, {8, 5, 0, 0, 4},                        // no vectors
     };
     for (const Call& c : calls) this->expectNothingDone(c, FFTW_ESTIMATE, false);
 }
 
 TYPED_TEST(RejectedCallTest, StrideOrChunkZeroIsRejected) {
     const Call calls[] = {
-        {8, 0, 4, 4, 1}, {8, 0, 0, 4, 1}, {16, 0, 1300, 4, 4}, {8, 1, 4, 0, 1},
-        {8, 2, 4, 0, 1}, {8, 1, 0, 0, 1}, {16, 1, 1300, 0, 4}, {16, 4, 1300, 0, 4},
+        {8, 0, 4, 4, 1},   {16, 0, 1300, 4, 4}, {8, 1, 4, 0, 1},
+        {8, 2, 4, 0, 1},   {16, 1, 1300, 0, 4}, {16, 4, 1300, 0, 4},
     };
     for (const Call& c : calls) this->expectNothingDone(c, FFTW_ESTIMATE, true);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// A call that the library must refuse, as a row of a table, and the check of what it did.
+// A call that the library must refuse, or that has nothing to do, as a row of a table, and the checks
+// of what it did.
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,17 @@ inline void expectRefusedByName(const std::vector<RefusedCall>& calls) {
         if (!c.reason.empty()) {
             EXPECT_EQ(o.error, c.function + ": " + c.reason);
         }
+        EXPECT_TRUE(o.untouched);
+        EXPECT_FALSE(o.cacheAsked);
+    }
+}
+
+// Every call returns normally, writes nothing and never asks the cache: it had nothing to do.
+inline void expectNothingDone(const std::vector<RefusedCall>& calls) {
+    for (const RefusedCall& c : calls) {
+        SCOPED_TRACE(c.function + " " + c.description);
+        const Outcome o = c.call();
+        EXPECT_EQ(o.error, "<no exception>");
         EXPECT_TRUE(o.untouched);
         EXPECT_FALSE(o.cacheAsked);
     }

@@ -1,9 +1,10 @@
 // Null arrays: a call with something to transform refuses a null input, output or dims array by name
 // before it reads, plans, writes or asks the cache anything; a call with nothing to transform does
-// nothing, whatever its pointers.
+// nothing and asks the cache nothing, whatever its pointers, stride or chunk size.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <complex>
 #include <numeric>
 #include <string>
@@ -19,11 +20,12 @@ namespace {
 
 using namespace ryn_test;
 
-// Which pointer of a call is null.
-enum class Null { In, Out, Both, Dims };
+// Which pointer of a call is null, if any.
+enum class Null { None, In, Out, Both, Dims };
 
 std::string nullText(Null which) {
     switch (which) {
+        case Null::None: return "real arrays";
         case Null::In: return "null in";
         case Null::Out: return "null out";
         case Null::Both: return "null in and out";
@@ -58,12 +60,17 @@ Outcome withNullArrays(Null which, u64 inValues, u64 outValues, Call&& call) {
 struct Layout {
     u64 stride, n, howmany;
     u64 threads = 1;
+    u64 chunk = 4;
 };
 
 std::string describe(Null which, const Layout& l) {
     return nullText(which) + " stride " + std::to_string(l.stride) + " n " + std::to_string(l.n) + " howmany " +
-           std::to_string(l.howmany) + " threads " + std::to_string(l.threads);
+           std::to_string(l.howmany) + " threads " + std::to_string(l.threads) + " chunk " + std::to_string(l.chunk);
 }
+
+// Vectors the host arrays hold: the batch, or one slab of an empty batch, so that a stray write into
+// the arrays shows.
+u64 vectorsHeld(const Layout& l) { return std::max(l.howmany, l.stride); }
 
 template <typename T, int kind>
 RefusedCall fftRow(Driver driver, Null which, const Layout& l) {
@@ -73,9 +80,10 @@ RefusedCall fftRow(Driver driver, Null which, const Layout& l) {
             [=] {
                 typename K::Cache cache;
                 Outcome o = withNullArrays<typename K::In, typename K::Out>(
-                    which, l.howmany * m, l.howmany * l.n, [&](const typename K::In* in, typename K::Out* out) {
-                        callDriver<K>(driver, makeContext(l.threads, 4), &cache, in, out, l.stride, l.n, m, l.howmany,
-                                      -1);
+                    which, vectorsHeld(l) * m, vectorsHeld(l) * l.n,
+                    [&](const typename K::In* in, typename K::Out* out) {
+                        callDriver<K>(driver, makeContext(l.threads, l.chunk), &cache, in, out, l.stride, l.n, m,
+                                      l.howmany, -1);
                     });
                 o.cacheAsked = asked(cache);
                 return o;
@@ -89,8 +97,9 @@ RefusedCall dcstRow(Null which, const Layout& l) {
     return {"korvanDCST1D", DcstKindNames::GetName<K>(0) + (isComplex<V> ? " complex " : " real ") + describe(which, l),
             [=] {
                 typename K::Cache cache;
-                Outcome o = withNullArrays<V, V>(which, l.howmany * l.n, l.howmany * l.n, [&](const V* in, V* out) {
-                    callDcst<K>(makeContext(l.threads, 4), &cache, in, out, l.stride, l.n, l.n, l.howmany, 1);
+                const u64 values = vectorsHeld(l) * l.n;
+                Outcome o = withNullArrays<V, V>(which, values, values, [&](const V* in, V* out) {
+                    callDcst<K>(makeContext(l.threads, l.chunk), &cache, in, out, l.stride, l.n, l.n, l.howmany, 1);
                 });
                 o.cacheAsked = asked(cache);
                 return o;
@@ -174,20 +183,33 @@ std::vector<RefusedCall> nullArrayCalls() {
 
 TEST(NullArrays, RefusedByNameBeforeAnythingIsDone) { expectRefusedByName(nullArrayCalls()); }
 
-// No length, no vectors, no rows or no dimensions: nothing is read or written, so null pointers are
-// no fault.
+// No length, no vectors, no rows or no dimensions: nothing is read or written and the host's cache
+// is not asked, so null pointers are no fault. An empty batch of the host-layout drivers returns before
+// any check, whatever its stride or the context's chunk size (0 included).
 TEST(NullArrays, EmptyCallsDoNothing) {
     std::vector<RefusedCall> rows;
-    for (Null w : kNullArrays) {
+    for (Null w : {Null::None, Null::In, Null::Out, Null::Both}) {
         for (Driver d : kBothDrivers) {
             rows.push_back(fftRow<double, 2>(d, w, {1, 0, 4}));
-            rows.push_back(fftRow<float, 0>(d, w, {1, 8, 0}));
-            // An empty strided batch still plans for one slab, on the work buffers.
-            rows.push_back(fftRow<double, 1>(d, w, {4, 8, 0}));
+            rows.push_back(fftRow<float, 1>(d, w, {3, 0, 6, 1, 0}));
         }
         rows.push_back(dcstRow<double, 3, double>(w, {1, 0, 4}));
-        rows.push_back(dcstRow<float, 0, std::complex<float>>(w, {1, 8, 0}));
-        rows.push_back(dcstRow<double, 5, double>(w, {2, 8, 0}));
+        rows.push_back(dcstRow<float, 6, std::complex<float>>(w, {2, 0, 4, 1, 0}));
+        for (u64 stride : {1, 2, 7}) {
+            for (u64 chunk : {4, 0}) {
+                const Layout empty{stride, 8, 0, stride == 2 ? 4u : 1u, chunk};
+                for (Driver d : kBothDrivers) {
+                    rows.push_back(fftRow<float, 0>(d, w, empty));
+                    rows.push_back(fftRow<double, 1>(d, w, empty));
+                    rows.push_back(fftRow<double, 2>(d, w, empty));
+                }
+                rows.push_back(dcstRow<double, 1, double>(w, empty));
+                rows.push_back(dcstRow<float, 0, std::complex<float>>(w, empty));
+                rows.push_back(dcstRow<double, 7, std::complex<double>>(w, empty));
+                rows.push_back(dcstRow<double, 5, double>(w, empty));
+            }
+        }
+        if (w == Null::None) continue;
         for (bool planOnly : {false, true}) {
             rows.push_back(interleavedRow<double, 2, 1>(w, 0, 3, planOnly));
             rows.push_back(interleavedRow<float, 0, 1>(w, 8, 0, planOnly));
@@ -200,12 +222,7 @@ TEST(NullArrays, EmptyCallsDoNothing) {
         }
     }
     for (bool inverse : {false, true}) rows.push_back(dctNDRow<double>(inverse, Null::Dims, {}));
-    for (const RefusedCall& c : rows) {
-        SCOPED_TRACE(c.function + " " + c.description);
-        const Outcome o = c.call();
-        EXPECT_EQ(o.error, "<no exception>");
-        EXPECT_TRUE(o.untouched);
-    }
+    expectNothingDone(rows);
 }
 
 }  // namespace

@@ -114,17 +114,17 @@ std::vector<RefusedCall> overflowingCalls() {
         rows.push_back(fftRow<double, 2>(d, 1, pow2(60), 1, 1));
         rows.push_back(fftRow<float, 0>(d, 1, 16, pow2(62), 4));
         rows.push_back(fftRow<double, 1>(d, pow2(32), pow2(32), 1, pow2(32)));
-        // Only the work buffers of an empty batch, on which a chunk plan would be made: chunk*n
-        // elements, and a chunk size of its own that overflows them.
-        rows.push_back(fftRow<double, 2>(d, 4, pow2(60), 0, 0));
-        rows.push_back(fftRow<float, 1>(d, pow2(40), pow2(30), 0, 0, pow2(40)));
+        // Only the input work buffer: a chunk of two complex-to-real rows of n/2+1 complex values
+        // leaves 64 bits where the host's output of n real values per vector, and its input of one
+        // value per vector, do not.
+        rows.push_back(fftRow<double, 1>(d, 1, pow2(60) - 1, 1, 2, 2));
+        rows.push_back(fftRow<float, 1>(d, 2, pow2(61) - 2, 1, 2, 2));
     }
     rows.push_back(dcstRow<double, 1>(false, 1, 16, 16, pow2(60)));
     rows.push_back(dcstRow<float, 5>(false, 1, 8, pow2(62), 8));
     rows.push_back(dcstRow<double, 3>(false, pow2(32), pow2(32), 1, pow2(32)));
     // Two values of T per complex element: the real call of the same sizes would fit.
     rows.push_back(dcstRow<float, 4>(true, 1, pow2(61), 1, 1));
-    rows.push_back(dcstRow<double, 0>(true, 4, pow2(59), 0, 0));
     rows.push_back(dcstRow<double, 7>(true, 2, 8, pow2(59), 2));
     // The element count wraps to 0 (2^64); the count fits but not its bytes.
     rows.push_back(dctNDRow<float>(false, {pow2(32), pow2(32)}));
@@ -142,13 +142,18 @@ std::vector<RefusedCall> overflowingCalls() {
 
 TEST(SizeOverflow, RefusedByNameBeforeAnythingIsDone) { expectRefusedByName(overflowingCalls()); }
 
-// A length of 0 leaves nothing to transform, however large the other lengths' product would be.
-TEST(SizeOverflow, ZeroLengthBesideHugeOnesDoesNothing) {
-    for (bool inverse : {false, true}) {
-        const Outcome o = dctNDRow<double>(inverse, {pow2(40), pow2(40), 0}).call();
-        EXPECT_EQ(o.error, "<no exception>");
-        EXPECT_TRUE(o.untouched);
+// A length or count of 0 leaves nothing to transform, however large the other sizes' products would
+// be: an empty batch beside a slab or chunk whose work buffers would leave 64 bits, a length of 0
+// beside huge ones.
+TEST(SizeOverflow, EmptyCallBesideHugeSizesDoesNothing) {
+    std::vector<RefusedCall> rows;
+    for (Driver d : kBothDrivers) {
+        rows.push_back(fftRow<double, 2>(d, 4, pow2(60), 0, 0));
+        rows.push_back(fftRow<float, 1>(d, pow2(40), pow2(30), 0, 0, pow2(40)));
     }
+    rows.push_back(dcstRow<double, 0>(true, 4, pow2(59), 0, 0));
+    for (bool inverse : {false, true}) rows.push_back(dctNDRow<double>(inverse, {pow2(40), pow2(40), 0}));
+    expectNothingDone(rows);
 }
 
 }  // namespace
