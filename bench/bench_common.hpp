@@ -67,6 +67,7 @@ struct HostArrays {
     HostArrays(std::size_t inCount, std::size_t outCount) : in(inCount), out(outCount) { refill(); }
     // Measuring planners overwrite the arrays they plan on; the input is drawn again afterwards.
     void refill() { ryn_host::fillRandom(in.data(), in.size(), 12345); }
+    void clearOutput() { std::fill(out.data(), out.data() + out.size(), Out{}); }
 
     HostArray<In> in;
     HostArray<Out> out;
@@ -86,7 +87,11 @@ HostArrays<In, Out>& arraysFor(const std::string& workload, std::size_t inCount,
         currentArrays.arrays = std::make_shared<HostArrays<In, Out>>(inCount, outCount);
         currentArrays.workload = workload;
     }
-    return *std::static_pointer_cast<HostArrays<In, Out>>(currentArrays.arrays);
+    // Every benchmark starts from zeros, so that the output it checks is its own, not what the row
+    // before it left in the same arrays.
+    auto& arrays = *std::static_pointer_cast<HostArrays<In, Out>>(currentArrays.arrays);
+    arrays.clearOutput();
+    return arrays;
 }
 
 // oneTBB limited to `threads` for one benchmark.
