@@ -179,20 +179,33 @@ inline void reportError(benchmark::State& state, double relErr) {
     state.SetLabel(text);
 }
 
-// Largest difference of the first `count` outputs of vectors `sample` from their reference, relative
-// to the largest reference value.
+// Largest difference of the outputs `bins` of vectors `sample` from reference(x, bins), the transform
+// of the vector's input x at those bins, relative to the largest reference value.
+template <typename In, typename Out, typename Reference>
+void checkBins(benchmark::State& state, const In* in, const Out* out, uint64_t stride, uint64_t n,
+               const std::vector<uint64_t>& bins, const std::vector<uint64_t>& sample, Reference&& reference) {
+    double worst = 0;
+    for (uint64_t t : sample) {
+        const auto expected = reference(ryn_host::gatherVector(in, stride, n, t), bins);
+        const auto vector = ryn_host::gatherVector(out, stride, n, t);
+        std::vector<Out> computed(bins.size());
+        long double scale = 0;
+        for (std::size_t b = 0; b < bins.size(); ++b) {
+            computed[b] = vector[bins[b]];
+            scale = std::max(scale, std::abs(expected[b]));
+        }
+        worst =
+            std::max(worst, ryn_host::largestDifference(computed, expected, bins.size()) / static_cast<double>(scale));
+    }
+    reportError(state, worst);
+}
+
+// The same for the first `count` outputs, against reference(x), the vector's whole transform.
 template <typename In, typename Out, typename Reference>
 void checkVectors(benchmark::State& state, const In* in, const Out* out, uint64_t stride, uint64_t n, uint64_t count,
                   const std::vector<uint64_t>& sample, Reference&& reference) {
-    double worst = 0;
-    for (uint64_t t : sample) {
-        const auto expected = reference(ryn_host::gatherVector(in, stride, n, t));
-        const auto computed = ryn_host::gatherVector(out, stride, n, t);
-        long double scale = 0;
-        for (std::size_t k = 0; k < count; ++k) scale = std::max(scale, std::abs(expected[k]));
-        worst = std::max(worst, ryn_host::largestDifference(computed, expected, count) / static_cast<double>(scale));
-    }
-    reportError(state, worst);
+    checkBins(state, in, out, stride, n, ryn_host::firstBins(count), sample,
+              [&](const auto& x, const auto&) { return reference(x); });
 }
 
 // A host array as FFTW's planners and executors take it: FFTW's complex type for complex elements.

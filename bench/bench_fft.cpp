@@ -56,9 +56,17 @@ private:
     // Input plus output bytes of one run that writes `outputs` values per vector.
     std::size_t bytes(uint64_t outputs) const { return w.howmany * (w.n * sizeof(In) + outputs * sizeof(Out)); }
 
+    // The first, middle and last vector; every output of short vectors, and a few spread over the
+    // spectrum of long ones, whose direct sums cost n per output.
     void check(benchmark::State& state, const ryn_bench::HostArrays<In, Out>& a, uint64_t outputs) const {
-        ryn_bench::checkVectors(state, a.in.data(), a.out.data(), w.stride, w.n, outputs, {0, w.howmany - 1},
-                                [](const auto& x) { return ryn_host::directDft(x, -1); });
+        const std::vector<uint64_t> bins =
+            w.n <= 8192 ? ryn_host::firstBins(outputs)
+                        : std::vector<uint64_t>{0, 1, 997, outputs / 3, outputs / 2, outputs - 2, outputs - 1};
+        std::vector<uint64_t> sample{0};
+        for (uint64_t t : {w.howmany / 2, w.howmany - 1})
+            if (t != sample.back()) sample.push_back(t);
+        ryn_bench::checkBins(state, a.in.data(), a.out.data(), w.stride, w.n, bins, sample,
+                             [](const auto& x, const auto& at) { return ryn_host::directDftAt(x, -1, at); });
     }
 
     ryn_bench::Workload w;
