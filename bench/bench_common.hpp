@@ -252,20 +252,32 @@ void runDirectBench(benchmark::State& state, int threads, Arrays& arrays, std::s
     runDirectBench(state, threads, arrays, bytesPerRun, vectorsPerRun, std::forward<MakePlan>(makePlan), [] {});
 }
 
-// For T = 1 and 8: every library driver at chunk sizes 4 and 16, then the direct plan; named
-// <workload>/T<t>/chunk<c>/<driver> and <workload>/T<t>/<direct>.
+// The rows of a workload: for every thread count, the library's drivers at every chunk size, then the
+// direct plan. With no chunk sizes, the drivers take none (they run with the context's default) and
+// their rows name none.
+struct RowSet {
+    std::vector<int> threads{1, 8};
+    std::vector<uint64_t> chunks{4, 16};
+};
+
+// Named <workload>/T<t>/chunk<c>/<driver> (<workload>/T<t>/<driver> without chunk sizes) and
+// <workload>/T<t>/<direct>.
 template <typename Bench>
 void registerSideBySide(const Bench& bench, const std::string& workload,
                         const std::vector<std::pair<std::string, typename Bench::Driver>>& drivers,
-                        const std::string& direct) {
-    for (int threads : {1, 8}) {
+                        const std::string& direct, const RowSet& rows = {}) {
+    const uint64_t defaultChunk = ryn_fft::fftwContext().getChunkSize();
+    for (int threads : rows.threads) {
         const std::string prefix = join({workload, "T" + std::to_string(threads)});
-        for (uint64_t chunk : {4, 16})
+        auto registerDrivers = [&](uint64_t chunk, const std::string& chunkPrefix) {
             for (const auto& [driverName, driver] : drivers)
-                registerBenchmark(join({prefix, "chunk" + std::to_string(chunk), driverName}),
+                registerBenchmark(join({chunkPrefix, driverName}),
                                   [bench, threads, chunk, driver = driver](benchmark::State& s) {
                                       bench.runLibrary(s, threads, chunk, driver);
                                   });
+        };
+        if (rows.chunks.empty()) registerDrivers(defaultChunk, prefix);
+        for (uint64_t chunk : rows.chunks) registerDrivers(chunk, join({prefix, "chunk" + std::to_string(chunk)}));
         registerBenchmark(join({prefix, direct}),
                           [bench, threads](benchmark::State& s) { bench.runDirect(s, threads); });
     }
