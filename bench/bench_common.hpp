@@ -67,6 +67,7 @@ struct HostArrays {
     HostArrays(std::size_t inCount, std::size_t outCount) : in(inCount), out(outCount) { refill(); }
     // Measuring planners overwrite the arrays they plan on; the input is drawn again afterwards.
     void refill() { ryn_host::fillRandom(in.data(), in.size(), 12345); }
+    void clearOutput() { std::fill(out.data(), out.data() + out.size(), Out{}); }
 
     HostArray<In> in;
     HostArray<Out> out;
@@ -86,7 +87,11 @@ HostArrays<In, Out>& arraysFor(const std::string& workload, std::size_t inCount,
         currentArrays.arrays = std::make_shared<HostArrays<In, Out>>(inCount, outCount);
         currentArrays.workload = workload;
     }
-    return *std::static_pointer_cast<HostArrays<In, Out>>(currentArrays.arrays);
+    // Every benchmark starts from zeros, so that the output it checks is its own, not what the row
+    // before it left in the same arrays.
+    auto& arrays = *std::static_pointer_cast<HostArrays<In, Out>>(currentArrays.arrays);
+    arrays.clearOutput();
+    return arrays;
 }
 
 // oneTBB limited to `threads` for one benchmark.
@@ -174,20 +179,33 @@ inline void reportError(benchmark::State& state, double relErr) {
     state.SetLabel(text);
 }
 
-// Largest difference of the first `count` outputs of vectors `sample` from their reference, relative
-// to the largest reference value.
+// Largest difference of the outputs `bins` of vectors `sample` from reference(x, bins), the transform
+// of the vector's input x at those bins, relative to the largest reference value.
+template <typename In, typename Out, typename Reference>
+void checkBins(benchmark::State& state, const In* in, const Out* out, uint64_t stride, uint64_t n,
+               const std::vector<uint64_t>& bins, const std::vector<uint64_t>& sample, Reference&& reference) {
+    double worst = 0;
+    for (uint64_t t : sample) {
+        const auto expected = reference(ryn_host::gatherVector(in, stride, n, t), bins);
+        const auto vector = ryn_host::gatherVector(out, stride, n, t);
+        std::vector<Out> computed(bins.size());
+        long double scale = 0;
+        for (std::size_t b = 0; b < bins.size(); ++b) {
+            computed[b] = vector[bins[b]];
+            scale = std::max(scale, std::abs(expected[b]));
+        }
+        worst =
+            std::max(worst, ryn_host::largestDifference(computed, expected, bins.size()) / static_cast<double>(scale));
+    }
+    reportError(state, worst);
+}
+
+// The same for the first `count` outputs, against reference(x), the vector's whole transform.
 template <typename In, typename Out, typename Reference>
 void checkVectors(benchmark::State& state, const In* in, const Out* out, uint64_t stride, uint64_t n, uint64_t count,
                   const std::vector<uint64_t>& sample, Reference&& reference) {
-    double worst = 0;
-    for (uint64_t t : sample) {
-        const auto expected = reference(ryn_host::gatherVector(in, stride, n, t));
-        const auto computed = ryn_host::gatherVector(out, stride, n, t);
-        long double scale = 0;
-        for (std::size_t k = 0; k < count; ++k) scale = std::max(scale, std::abs(expected[k]));
-        worst = std::max(worst, ryn_host::largestDifference(computed, expected, count) / static_cast<double>(scale));
-    }
-    reportError(state, worst);
+    checkBins(state, in, out, stride, n, ryn_host::firstBins(count), sample,
+              [&](const auto& x, const auto&) { return reference(x); });
 }
 
 // A host array as FFTW's planners and executors take it: FFTW's complex type for complex elements.
@@ -234,20 +252,32 @@ void runDirectBench(benchmark::State& state, int threads, Arrays& arrays, std::s
     runDirectBench(state, threads, arrays, bytesPerRun, vectorsPerRun, std::forward<MakePlan>(makePlan), [] {});
 }
 
-// For T = 1 and 8: every library driver at chunk sizes 4 and 16, then the direct plan; named
-// <workload>/T<t>/chunk<c>/<driver> and <workload>/T<t>/<direct>.
+// The rows of a workload: for every thread count, the library's drivers at every chunk size, then the
+// direct plan. With no chunk sizes, the drivers take none (they run with the context's default) and
+// their rows name none.
+struct RowSet {
+    std::vector<int> threads{1, 8};
+    std::vector<uint64_t> chunks{4, 16};
+};
+
+// Named <workload>/T<t>/chunk<c>/<driver> (<workload>/T<t>/<driver> without chunk sizes) and
+// <workload>/T<t>/<direct>.
 template <typename Bench>
 void registerSideBySide(const Bench& bench, const std::string& workload,
                         const std::vector<std::pair<std::string, typename Bench::Driver>>& drivers,
-                        const std::string& direct) {
-    for (int threads : {1, 8}) {
+                        const std::string& direct, const RowSet& rows = {}) {
+    const uint64_t defaultChunk = ryn_fft::fftwContext().getChunkSize();
+    for (int threads : rows.threads) {
         const std::string prefix = join({workload, "T" + std::to_string(threads)});
-        for (uint64_t chunk : {4, 16})
+        auto registerDrivers = [&](uint64_t chunk, const std::string& chunkPrefix) {
             for (const auto& [driverName, driver] : drivers)
-                registerBenchmark(join({prefix, "chunk" + std::to_string(chunk), driverName}),
+                registerBenchmark(join({chunkPrefix, driverName}),
                                   [bench, threads, chunk, driver = driver](benchmark::State& s) {
                                       bench.runLibrary(s, threads, chunk, driver);
                                   });
+        };
+        if (rows.chunks.empty()) registerDrivers(defaultChunk, prefix);
+        for (uint64_t chunk : rows.chunks) registerDrivers(chunk, join({prefix, "chunk" + std::to_string(chunk)}));
         registerBenchmark(join({prefix, direct}),
                           [bench, threads](benchmark::State& s) { bench.runDirect(s, threads); });
     }

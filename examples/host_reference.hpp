@@ -39,15 +39,24 @@ std::vector<E> gatherVector(const E* base, uint64_t stride, uint64_t len, uint64
     return v;
 }
 
-// X_k = sum_j x_j exp(sign 2 pi i j k / n), with the exact angle index j k mod n.
+// The bins 0 to count - 1, a whole spectrum's or its first values.
+inline std::vector<uint64_t> firstBins(std::size_t count) {
+    std::vector<uint64_t> bins(count);
+    for (std::size_t k = 0; k < count; ++k) bins[k] = k;
+    return bins;
+}
+
+// X_k = sum_j x_j exp(sign 2 pi i j k / n) at the bins k < n asked, in their order, with the exact
+// angle index j k mod n. A few bins of a long vector cost n each, where its whole spectrum costs n^2.
 template <typename E>
-std::vector<LongComplex> directDft(const std::vector<E>& x, int sign) {
+std::vector<LongComplex> directDftAt(const std::vector<E>& x, int sign, const std::vector<uint64_t>& bins) {
     const std::size_t n = x.size();
     const long double pi = std::acos(-1.0L);
     std::vector<LongComplex> twiddle(n);
     for (std::size_t i = 0; i < n; ++i) twiddle[i] = std::polar(1.0L, sign * 2 * pi * static_cast<long double>(i) / n);
-    std::vector<LongComplex> y(n);
-    for (std::size_t k = 0; k < n; ++k) {
+    std::vector<LongComplex> y(bins.size());
+    for (std::size_t b = 0; b < bins.size(); ++b) {
+        const std::size_t k = bins[b];
         LongComplex sum = 0;
         std::size_t index = 0;
         for (std::size_t j = 0; j < n; ++j) {
@@ -55,9 +64,15 @@ std::vector<LongComplex> directDft(const std::vector<E>& x, int sign) {
             index += k;
             if (index >= n) index -= n;
         }
-        y[k] = sum;
+        y[b] = sum;
     }
     return y;
+}
+
+// The whole spectrum, X_0 to X_{n-1}.
+template <typename E>
+std::vector<LongComplex> directDft(const std::vector<E>& x, int sign) {
+    return directDftAt(x, sign, firstBins(x.size()));
 }
 
 // FFTW's unnormalised r2r definitions of the kinds a host here uses: REDFT10 (DCT-II), REDFT01
