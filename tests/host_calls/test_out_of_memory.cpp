@@ -27,19 +27,6 @@ void setUpGatewayAndOneThread() {
     ryn_fft::fftwApi::getInstance();
 }
 
-Scenario interleavedScenario(const fftwContext& ctx, u64 n, u64 m) {
-    const auto a = randomArrays<std::complex<float>>(n * m, n * m, 8);
-    const auto expected =
-        std::make_shared<std::vector<cld>>(referenceHostOutput<2>(a->in.data(), HostLayout{1, n, n, m}, -1));
-    return {[=] {
-                ryn_fft::interleavedFFT1D<float, 2>(ctx, nullptr, reinterpret_cast<fftwf_complex*>(a->in.data()),
-                                                    reinterpret_cast<fftwf_complex*>(a->out.data()), n, m, -1, false);
-            },
-            [=] { return closeTo(a->out.data(), *expected, n); },
-            {},
-            {}};
-}
-
 // ---------------------------------------------------------------------------------------------
 
 // The first call of the library in its process: the gateway sets FFTW up inside the call, and a work
@@ -66,7 +53,7 @@ TEST(OutOfMemory, FailedAllocationInsideMeasuringIsNomem) {
     const fftwContext measuring(1, FFTW_MEASURE, fftwContext::EmbedCompact, false);
     const NamedScenario cases[] = {
         {"korvanFFT1D, stride 16", fftScenario<float, 2>(measuring, 16, 256, 16)},
-        {"interleavedFFT1D", interleavedScenario(measuring, 256, 16)},
+        {"interleavedFFT1D", interleavedScenario<float>(measuring, 256, 16)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -45,28 +46,41 @@ struct ChildOutcome {
 };
 
 // Runs body in a forked child whose stderr is captured; the child ends with body's result as its
-// exit code. A child still running after two minutes is killed (a hang guard, not a timing check).
-inline ChildOutcome runInChild(const std::function<int()>& body) {
+// exit code. A child still running after the watchdog's time is killed (a hang guard, not a timing
+// check).
+inline ChildOutcome runInChild(const std::function<int()>& body,
+                               std::chrono::seconds watchdog = std::chrono::minutes(2)) {
     int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        close(fds[0]);
-        dup2(fds[1], STDERR_FILENO);
-        int code = 99;
-        try {
-            code = body();
-        } catch (...) {
-            std::fprintf(stderr, "unexpected exception in the child\n");
+    pid_t pid;
+    {
+        // Children may be started from several threads at once: none may inherit another's write
+        // end, which would keep that one's pipe open after it ended.
+        static std::mutex forking;
+        const std::lock_guard<std::mutex> lock(forking);
+        if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+        std::fflush(nullptr);
+        pid = fork();
+        if (pid < 0) {
+            close(fds[0]);
+            close(fds[1]);
+            throw std::runtime_error("fork failed");
         }
-        std::fflush(stderr);
-        _exit(code);
+        if (pid == 0) {
+            close(fds[0]);
+            dup2(fds[1], STDERR_FILENO);
+            int code = 99;
+            try {
+                code = body();
+            } catch (...) {
+                std::fprintf(stderr, "unexpected exception in the child\n");
+            }
+            std::fflush(stderr);
+            _exit(code);
+        }
+        close(fds[1]);
     }
-    close(fds[1]);
     ChildOutcome outcome;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    const auto deadline = std::chrono::steady_clock::now() + watchdog;
     bool open = true;
     while (open) {
         pollfd pfd{fds[0], POLLIN, 0};

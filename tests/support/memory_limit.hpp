@@ -129,23 +129,30 @@ inline int callUnderLimit(const Scenario& scenario, uint64_t headroom) {
     return code | (fftwAllocationCheckFailed() ? kFailedAllocationSeen : 0) | (fftwSetUpThrew() ? kFailedSetUpSeen : 0);
 }
 
-inline std::string describe(const ChildOutcome& outcome, uint64_t headroom) {
-    std::string text = "headroom " + std::to_string(headroom >> 10) + " KiB: ";
-    if (outcome.timedOut) text += "killed by the parent; ";
-    if (WIFSIGNALED(outcome.status)) {
+// How a child ended, by signal or by its ChildCode, and what it told on stderr.
+inline std::string describe(const ChildOutcome& outcome) {
+    std::string text;
+    if (outcome.timedOut) {
+        text = "the child hung: the parent killed it";
+    } else if (WIFSIGNALED(outcome.status)) {
         const int sig = WTERMSIG(outcome.status);
-        text += sig == SIGALRM ? "the child hung: its watchdog fired" : "killed by signal " + std::to_string(sig);
+        text = sig == SIGALRM ? "the child hung: its watchdog fired"
+                              : "killed by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")";
     } else {
         switch (WEXITSTATUS(outcome.status) % kFailedAllocationSeen) {
             case kWrongResult: text += "a completed call gave a wrong result"; break;
             case kOtherRuntimeError: text += "threw another std::runtime_error than FFTW:nomem"; break;
             case kOtherException: text += "threw something other than a std::runtime_error"; break;
             case kNoLimit: text += "the address-space limit could not be set"; break;
-            case kWrongAfterLimit: text += "a call once the limit was lifted failed"; break;
+            case kWrongAfterLimit: text += "a later call, with memory to be had again, failed"; break;
             default: text += "exit code " + std::to_string(WEXITSTATUS(outcome.status));
         }
     }
     return text + "; child's stderr:\n" + outcome.stderrText;
+}
+
+inline std::string describe(const ChildOutcome& outcome, uint64_t headroom) {
+    return "headroom " + std::to_string(headroom >> 10) + " KiB: " + describe(outcome);
 }
 
 // The headrooms of a scan: from first to last in steps of step. A scan with a completedStretch ends
@@ -231,16 +238,36 @@ std::shared_ptr<Arrays<In, Out>> randomArrays(u64 inCount, u64 outCount, unsigne
 
 // A batch of forward FFTs of a kind (0 real-to-complex, 2 complex-to-complex) over the host layout.
 template <typename T, int kind>
-Scenario fftScenario(const ryn_fft::fftwContext& ctx, u64 stride, u64 n, u64 howmany) {
+Scenario fftScenario(const ryn_fft::fftwContext& ctx, u64 stride, u64 n, u64 howmany,
+                     std::shared_ptr<ryn_fft::fftPlanCache<T, kind>> cache = nullptr) {
     using Types = ryn_fft::fftKindTypes<T, kind>;
     const HostLayout layout{stride, n, n, howmany};
     const auto a = randomArrays<typename Types::hostIn, typename Types::hostOut>(layout.inSize(), layout.outSize(), 7);
     const auto expected = std::make_shared<std::vector<cld>>(referenceHostOutput<kind>(a->in.data(), layout, -1));
-    return {
-        [=] { ryn_fft::korvanFFT1D<T, kind>(ctx, nullptr, a->in.data(), a->out.data(), stride, n, n, howmany, -1); },
-        [=] { return closeTo(a->out.data(), *expected, n); },
-        {},
-        {}};
+    return {[=] {
+                ryn_fft::korvanFFT1D<T, kind>(ctx, cache.get(), a->in.data(), a->out.data(), stride, n, n, howmany, -1);
+            },
+            [=] { return closeTo(a->out.data(), *expected, n); },
+            {},
+            {}};
+}
+
+// m forward complex FFTs of length n by interleavedFFT1D.
+template <typename T>
+Scenario interleavedScenario(const ryn_fft::fftwContext& ctx, u64 n, u64 m,
+                             std::shared_ptr<ryn_fft::fftPlanCache<T, 2>> cache = nullptr) {
+    using Types = ryn_fft::fftKindTypes<T, 2>;
+    const auto a = randomArrays<std::complex<T>>(n * m, n * m, 8);
+    const auto expected =
+        std::make_shared<std::vector<cld>>(referenceHostOutput<2>(a->in.data(), HostLayout{1, n, n, m}, -1));
+    return {[=] {
+                ryn_fft::interleavedFFT1D<T, 2>(
+                    ctx, cache.get(), reinterpret_cast<typename Types::fftwIn*>(a->in.data()),
+                    reinterpret_cast<typename Types::fftwOut*>(a->out.data()), n, m, -1, false);
+            },
+            [=] { return closeTo(a->out.data(), *expected, n); },
+            {},
+            {}};
 }
 
 // A batch of DCT-IIs of contiguous vectors, of V real or complex (interleaved pairs).

@@ -76,6 +76,30 @@ inline std::vector<cld> dftC2C(const std::vector<cld>& x, int sign) {
     return out;
 }
 
+// The same DFT of n = n1 * n2 values by one split into direct sums, in n (n1 + n2) steps: long double
+// throughout, for lengths too long for the direct sum where FFTW must not be called. With
+// j = n2 j1 + j2 and k = k1 + n1 k2, X[k] = sum_j2 w_n^(j2 k1) w_n2^(j2 k2) sum_j1 x[j] w_n1^(j1 k1).
+inline std::vector<cld> dftC2CSplit(const std::vector<cld>& x, u64 n1, int sign) {
+    const u64 n = x.size();
+    const u64 n2 = n / n1;
+    if (n1 * n2 != n) throw std::logic_error("dftC2CSplit needs n1 to divide n");
+    const auto w = twiddles(n, sign);
+    std::vector<cld> inner(n), line(n1);  // inner[j2 * n1 + k1]
+    for (u64 j2 = 0; j2 < n2; ++j2) {
+        for (u64 j1 = 0; j1 < n1; ++j1) line[j1] = x[n2 * j1 + j2];
+        line = dftC2C(line, sign);
+        for (u64 k1 = 0; k1 < n1; ++k1) inner[j2 * n1 + k1] = line[k1] * w[(j2 * k1) % n];
+    }
+    std::vector<cld> out(n);
+    line.resize(n2);
+    for (u64 k1 = 0; k1 < n1; ++k1) {
+        for (u64 j2 = 0; j2 < n2; ++j2) line[j2] = inner[j2 * n1 + k1];
+        line = dftC2C(line, sign);
+        for (u64 k2 = 0; k2 < n2; ++k2) out[k1 + n1 * k2] = line[k2];
+    }
+    return out;
+}
+
 // The full spectrum of n values of a real vector (sign -1).
 inline std::vector<cld> dftR2C(const std::vector<long double>& x) {
     return dftC2C(std::vector<cld>(x.begin(), x.end()), -1);
@@ -261,24 +285,26 @@ long double tolerance(u64 n) {
            (1.0L + std::log2(static_cast<long double>(n < 1 ? 1 : n)));
 }
 
-// Every got[i] within tolerance<R>(n) * max|expected| of expected[i].
+// Every got[i] within tolerance<R>(n) * max|expected| of expected[i]. Squared magnitudes are
+// compared, which spares a long-double hypot per value.
 template <typename V, typename W>
 ::testing::AssertionResult closeTo(const V* got, const std::vector<W>& expected, u64 n) {
     using R = typename RealOf<V>::type;
     long double scale = 0;
-    for (const auto& e : expected) scale = std::max(scale, std::abs(e));
-    if (scale == 0) scale = 1;
+    for (const auto& e : expected) scale = std::max(scale, std::norm(e));
+    scale = scale == 0 ? 1 : std::sqrt(scale);
     const long double bound = tolerance<R>(n) * scale;
     long double worst = 0;
     u64 worstAt = 0;
     for (u64 i = 0; i < expected.size(); ++i) {
-        long double err = std::abs(widen(got[i]) - expected[i]);
+        long double err = std::norm(widen(got[i]) - expected[i]);
         if (std::isnan(err)) err = std::numeric_limits<long double>::infinity();
         if (err > worst) {
             worst = err;
             worstAt = i;
         }
     }
+    worst = std::sqrt(worst);
     if (worst <= bound) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "largest error " << static_cast<double>(worst) << " at index " << worstAt
                                          << " (got " << widen(got[worstAt]) << ", expected " << expected[worstAt]

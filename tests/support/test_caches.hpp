@@ -40,6 +40,8 @@ template <typename Base, typename Key>
 class RecordingCache : public Base {
 public:
     using plan = typename Base::plan;
+    using keyType = Key;
+    using offeredPlan = typename offered_plan<decltype(&Base::insertPlan)>::type;
 
     explicit RecordingCache(Offers policy = Offers::Accept) : policy(policy) {}
     // A plan whose destruction fails FFTW's check is given up: a destructor must not throw.
@@ -54,7 +56,7 @@ public:
     RecordingCache(const RecordingCache&) = delete;
     RecordingCache& operator=(const RecordingCache&) = delete;
 
-    bool insertPlan(const Key& key, typename offered_plan<decltype(&Base::insertPlan)>::type p) override {
+    bool insertPlan(const Key& key, offeredPlan p) override {
         const bool taken = offer(key, p);
         if constexpr (!std::is_const_v<std::remove_reference_t<decltype(p)>>)
             if (policy == Offers::AcceptAndClear) p = nullptr;
