@@ -95,8 +95,8 @@ public:
     template <typename... Args>
     RYN_FFT_LOCAL auto planThreaded(int nthreads, Args... args) const {
         return plannerCall(
-            [&](auto plan) {
-                setThreadsUnlocked(plan, nthreads);
+            [&](auto precision) {
+                setThreadsUnlocked(precision, nthreads);
                 return planUnlocked(args...);
             },
             decltype(planUnlocked(args...)){});
@@ -104,8 +104,8 @@ public:
     template <typename... Args>
     RYN_FFT_LOCAL auto planManyThreaded(int nthreads, Args... args) const {
         return plannerCall(
-            [&](auto plan) {
-                setThreadsUnlocked(plan, nthreads);
+            [&](auto precision) {
+                setThreadsUnlocked(precision, nthreads);
                 return planManyUnlocked(args...);
             },
             decltype(planManyUnlocked(args...)){});

@@ -188,8 +188,10 @@ Scenario longVectorScenario(const fftwContext& ctx, u64 n) {
 
 // ---------------------------------------------------------------------------------------------
 
-// Both precisions, FFTs and a DCT-II, one thread, no arena: the first call sets FFTW and oneTBB up,
-// and in the second round every planner call follows calls of its precision that may have failed.
+// Both precisions, FFTs and a DCT-II, one thread, no arena: the first call sets FFTW up (and must
+// ask nothing of oneTBB, whose one-time set-up hangs every later call when an allocation in it
+// fails), and in the second round every planner call follows calls of its precision that may have
+// failed.
 TEST(AllocationSweep, OneThreadCallsEndCleanlyAndAreRightAfterwards) {
     RYN_TEST_NEEDS_INTERPOSED_ALLOCATOR;
     const fftwContext ctx = makeContext(1, 4);
